@@ -1,0 +1,208 @@
+#include "Tamb.App.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+struct TPaths {
+    QString Root;
+    QString Data;
+    QString Config;
+};
+
+QMutex gPathLock;
+TPaths gPaths;
+
+QString EnvOr(const char* name, const QString& fallback) {
+    const QString v = qEnvironmentVariable(name);
+    return v.isEmpty() ? fallback : v;
+}
+
+class TIniSettings final : public ISettings {
+public:
+    TIniSettings() {
+        const QString defaults = TTambApp::GetRootPath() + QStringLiteral("/resources/config/settings.ini");
+        if (QFileInfo::exists(defaults)) {
+            QSettings d(defaults, QSettings::IniFormat);
+            for (const QString& k : d.allKeys())
+                FDefaults.insert(k, d.value(k).toString());
+        }
+        QDir().mkpath(TApp::GetConfigDir());
+        FUser = std::make_unique<QSettings>(TApp::GetConfigDir() + QStringLiteral("/settings.ini"),
+                                            QSettings::IniFormat);
+    }
+    QString GetValue(const QString& key) const override {
+        QMutexLocker l(&FLock);
+        if (FUser->contains(key))
+            return FUser->value(key).toString();
+        return FDefaults.value(key);
+    }
+    void SetValue(const QString& key, const QString& value) override {
+        QMutexLocker l(&FLock);
+        FUser->setValue(key, value);
+    }
+    void Save() override {
+        QMutexLocker l(&FLock);
+        FUser->sync();
+    }
+
+private:
+    mutable QMutex FLock;
+    QHash<QString, QString> FDefaults;
+    std::unique_ptr<QSettings> FUser;
+};
+
+class TSessionImpl final : public ISession {
+public:
+    TSessionTaxpayer GetCurrentTaxpayer() const override {
+        QReadLocker l(&FLock);
+        return FTaxpayer;
+    }
+    void SetCurrentTaxpayer(const TSessionTaxpayer& taxpayer) override {
+        {
+            QWriteLocker l(&FLock);
+            FTaxpayer = taxpayer;
+        }
+        emit TSessionNotifier::Instance()->CurrentTaxpayerChanged();
+    }
+    TSessionUser GetCurrentUser() const override {
+        QReadLocker l(&FLock);
+        return FUser;
+    }
+    void SetCurrentUser(const TSessionUser& user) override {
+        {
+            QWriteLocker l(&FLock);
+            FUser = user;
+        }
+        emit TSessionNotifier::Instance()->CurrentUserChanged();
+    }
+    QVariant GetValue(const QString& key) const override {
+        QReadLocker l(&FLock);
+        return FValues.value(key);
+    }
+    void SetValue(const QString& key, const QVariant& value) override {
+        QWriteLocker l(&FLock);
+        FValues.insert(key, value);
+    }
+
+private:
+    mutable QReadWriteLock FLock;
+    TSessionTaxpayer FTaxpayer;
+    TSessionUser FUser;
+    QHash<QString, QVariant> FValues;
+};
+
+// Used until the client window installs its own shell.
+class TSessionOnlyShell final : public IShell {
+public:
+    void SwitchTaxpayer(const QString& taxpayerId, const QString&) override;
+    void AfterUserSwitched() override {}
+};
+
+class TContextImpl final : public IAppContext {
+public:
+    ISettings& GetSettings() override {
+        QMutexLocker l(&FLock);
+        if (!FSettings)
+            FSettings = std::make_unique<TIniSettings>();
+        return *FSettings;
+    }
+    ISession& GetSession() override { return FSession; }
+    IShell& GetShell() override {
+        QMutexLocker l(&FLock);
+        return FShell ? *FShell : FDefaultShell;
+    }
+    void SetShell(IShell* shell) {
+        QMutexLocker l(&FLock);
+        FShell = shell;
+    }
+    void Reset() {
+        QMutexLocker l(&FLock);
+        FSettings.reset();
+        FSession.SetCurrentTaxpayer({});
+        FSession.SetCurrentUser({});
+    }
+
+private:
+    QMutex FLock;
+    std::unique_ptr<TIniSettings> FSettings;
+    TSessionImpl FSession;
+    TSessionOnlyShell FDefaultShell;
+    IShell* FShell = nullptr;
+};
+
+TContextImpl& Context() {
+    static TContextImpl ctx;
+    return ctx;
+}
+
+} // namespace
+
+// Defined with the persister: loads a taxpayer row for the session.
+TSessionTaxpayer TambLoadSessionTaxpayer(const QString& taxpayerId);
+
+void TSessionOnlyShell::SwitchTaxpayer(const QString& taxpayerId, const QString&) {
+    TSessionTaxpayer t = TambLoadSessionTaxpayer(taxpayerId);
+    if (t.IsEmpty())
+        throw ETambException(QStringLiteral("纳税人[%1]不存在").arg(taxpayerId));
+    TApp::GetContext().GetSession().SetCurrentTaxpayer(t);
+}
+
+TSessionNotifier* TSessionNotifier::Instance() {
+    static TSessionNotifier* n = new TSessionNotifier();
+    return n;
+}
+
+IAppContext& TApp::GetContext() { return Context(); }
+
+bool TApp::IsHallVersion() {
+    return GetContext().GetSettings().GetValue(QStringLiteral("HALL_VERSION")) == QLatin1String("1");
+}
+
+QString TApp::GetLocalDataDir() {
+    QMutexLocker l(&gPathLock);
+    if (gPaths.Data.isEmpty())
+        gPaths.Data = EnvOr("OVRA_DATA_DIR",
+                            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                QStringLiteral("/ovra"));
+    QDir().mkpath(gPaths.Data);
+    return gPaths.Data;
+}
+
+QString TApp::GetConfigDir() {
+    QMutexLocker l(&gPathLock);
+    if (gPaths.Config.isEmpty())
+        gPaths.Config = EnvOr("OVRA_CONFIG_DIR",
+                              QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                  QStringLiteral("/ovra"));
+    return gPaths.Config;
+}
+
+void TApp::SetShell(IShell* shell) { Context().SetShell(shell); }
+
+void TApp::Configure(const QString& rootPath, const QString& dataDir, const QString& configDir) {
+    QMutexLocker l(&gPathLock);
+    if (!rootPath.isEmpty())
+        gPaths.Root = QDir::cleanPath(rootPath);
+    if (!dataDir.isEmpty())
+        gPaths.Data = QDir::cleanPath(dataDir);
+    if (!configDir.isEmpty())
+        gPaths.Config = QDir::cleanPath(configDir);
+}
+
+void TApp::Reset() { Context().Reset(); }
+
+QString TTambApp::GetRootPath() {
+    QMutexLocker l(&gPathLock);
+    if (gPaths.Root.isEmpty()) {
+        QString fallback = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+        gPaths.Root = QDir::cleanPath(EnvOr("OVRA_ROOT", fallback));
+    }
+    return gPaths.Root;
+}

@@ -1,0 +1,52 @@
+#include "Tamb.Log.h"
+
+#include "Tamb.App.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QThread>
+
+namespace {
+QMutex gLogLock;
+std::function<void(const QString&, const QString&)> gObserver;
+
+QString LogPath(const QString& kind) {
+    const QString dir = TApp::GetLocalDataDir() + QStringLiteral("/logs");
+    QDir().mkpath(dir);
+    return dir + QStringLiteral("/%1_%2.log").arg(kind, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+}
+
+void Write(const QString& kind, const QString& level, const QString& text) {
+    QMutexLocker l(&gLogLock);
+    QFile f(LogPath(kind));
+    if (f.open(QIODevice::Append | QIODevice::Text)) {
+        const QString line = QStringLiteral("%1 [%2] [%3] %4\n")
+                                 .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                                      level, QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId())),
+                                      text);
+        f.write(line.toUtf8());
+    }
+    if (gObserver)
+        gObserver(level, text);
+}
+} // namespace
+
+void TLoggerUtils::Error(const QString& text, bool) { Write(QStringLiteral("error"), QStringLiteral("ERROR"), text); }
+
+QString TLoggerUtils::ErrorLogPath() { return LogPath(QStringLiteral("error")); }
+
+void TLoggerUtils::SetObserver(std::function<void(const QString&, const QString&)> observer) {
+    QMutexLocker l(&gLogLock);
+    gObserver = std::move(observer);
+}
+
+void TDebugUtils::Trace(const QString& text) { Write(QStringLiteral("trace"), QStringLiteral("TRACE"), text); }
+
+void TDebugUtils::TraceAndLog(const QString& text) {
+    Write(QStringLiteral("trace"), QStringLiteral("TRACE"), text);
+    Write(QStringLiteral("error"), QStringLiteral("INFO"), text);
+}
+
+QString TDebugUtils::TraceLogPath() { return LogPath(QStringLiteral("trace")); }

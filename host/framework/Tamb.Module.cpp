@@ -1,0 +1,165 @@
+#include "Tamb.Module.h"
+
+#include "Tamb.Log.h"
+#include "Tamb.UI.SkinForm.h"
+
+#include <QApplication>
+#include <QMetaClassInfo>
+#include <QMutex>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace {
+QMutex gJournalLock;
+QList<TRegistrationRecord> gJournal;
+
+QString EntryText(const QMetaObject& mo) {
+    const int i = mo.indexOfClassInfo("ModuleEntry");
+    return i < 0 ? QString() : QString::fromUtf8(mo.classInfo(i).value());
+}
+
+class TModuleManagerImpl final : public IModuleManager {
+public:
+    void Register(const QMetaObject& formClass, const QString&) override {
+        TModuleInfo info;
+        info.FormClass = &formClass;
+        info.Entry = TModuleEntry::Parse(EntryText(formClass));
+        if (info.Entry.Id.isEmpty())
+            throw ETambException(QStringLiteral("窗体类[%1]没有模块标识").arg(QString::fromLatin1(formClass.className())));
+        {
+            QMutexLocker l(&FLock);
+            for (auto& m : FModules) {
+                if (m.Entry.Id == info.Entry.Id) {
+                    m = info;
+                    TRegistrationJournal::Add({QStringLiteral("module"), info.Entry.Id, info.Entry.Title});
+                    return;
+                }
+            }
+            FModules.append(info);
+        }
+        TRegistrationJournal::Add({QStringLiteral("module"), info.Entry.Id, info.Entry.Title});
+    }
+    QList<TModuleInfo> Modules() const override {
+        QMutexLocker l(&FLock);
+        return FModules;
+    }
+    const TModuleInfo* Find(const QString& moduleId) const override {
+        QMutexLocker l(&FLock);
+        for (const auto& m : FModules)
+            if (m.Entry.Id == moduleId)
+                return &m;
+        return nullptr;
+    }
+
+private:
+    mutable QMutex FLock;
+    QList<TModuleInfo> FModules;
+};
+
+class TModuleLauncherImpl final : public IModuleLauncher {
+public:
+    bool ShowModal(const QString& moduleId, QVariant& AOutValue) override {
+        return ShowModal(moduleId, QVariant(), AOutValue);
+    }
+    bool ShowModal(const QString& moduleId, const QVariant& AParam, QVariant& AOutValue) override {
+        const TModuleInfo info = Require(moduleId);
+        std::unique_ptr<TTambSkinForm> form(Create(info, QVariantList{QVariant(), AParam}, QApplication::activeWindow()));
+        form->RunInitialize();
+        TModalSeam::Exec(*form);
+        form->RunFinalize();
+        if (!form->OutValue().isValid())
+            return false;
+        AOutValue = form->OutValue();
+        return true;
+    }
+    void Launch(const QString& moduleId, const QVariant& AParam) override {
+        ShowWindow(Require(moduleId), QVariantList{QVariant(), AParam});
+    }
+    void LaunchWithArgs(const QString& moduleId, const QVariantList& AArgs) override {
+        QVariantList params{QVariant()};
+        params.append(AArgs);
+        ShowWindow(Require(moduleId), params);
+    }
+    void LaunchInFrame(const QString& moduleId, const QVariant& AParam, const QString&) override {
+        const TModuleInfo info = Require(moduleId);
+        if (!FFrame) {
+            ShowWindow(info, QVariantList{QVariant(), AParam});
+            return;
+        }
+        TTambSkinForm* form = Create(info, QVariantList{QVariant(), AParam}, nullptr);
+        Track(form);
+        form->RunInitialize();
+        FFrame->ShowInFrame(form, info);
+    }
+    void ShowHistory(int AStep) override {
+        if (FFrame)
+            FFrame->ShowHistory(AStep);
+    }
+    void SetFrame(IModuleFrame* frame) override { FFrame = frame; }
+    QList<TTambSkinForm*> OpenForms() const override {
+        QList<TTambSkinForm*> out;
+        for (const auto& p : FOpen)
+            if (p)
+                out.append(p.data());
+        return out;
+    }
+
+private:
+    TModuleInfo Require(const QString& moduleId) const {
+        const TModuleInfo* info = ModuleManager().Find(moduleId);
+        if (!info)
+            throw ETambException(QStringLiteral("模块[%1]未注册").arg(moduleId));
+        return *info;
+    }
+    TTambSkinForm* Create(const TModuleInfo& info, const QVariantList& params, QWidget* parent) {
+        TTambSkinForm* form = TTambSkinForm::CreateInstance(*info.FormClass, parent);
+        form->SetParameters(params);
+        if (form->windowTitle().isEmpty())
+            form->setWindowTitle(info.Entry.Title);
+        return form;
+    }
+    void Track(TTambSkinForm* form) {
+        FOpen.removeAll(QPointer<TTambSkinForm>());
+        FOpen.append(form);
+    }
+    void ShowWindow(const TModuleInfo& info, const QVariantList& params) {
+        TTambSkinForm* form = Create(info, params, nullptr);
+        form->setAttribute(Qt::WA_DeleteOnClose);
+        Track(form);
+        form->RunInitialize();
+        form->show();
+    }
+
+    IModuleFrame* FFrame = nullptr;
+    QList<QPointer<TTambSkinForm>> FOpen;
+};
+} // namespace
+
+TModuleEntry TModuleEntry::Parse(const QString& text) {
+    static const QRegularExpression idRe(QStringLiteral(R"(\bid\s*:\s*"([^"]*)\")"));
+    static const QRegularExpression titleRe(QStringLiteral(R"(\btitle\s*:\s*"([^"]*)\")"));
+    TModuleEntry e;
+    e.Id = idRe.match(text).captured(1);
+    e.Title = titleRe.match(text).captured(1);
+    return e;
+}
+
+void TRegistrationJournal::Add(const TRegistrationRecord& record) {
+    QMutexLocker l(&gJournalLock);
+    gJournal.append(record);
+}
+
+QList<TRegistrationRecord> TRegistrationJournal::Records() {
+    QMutexLocker l(&gJournalLock);
+    return gJournal;
+}
+
+IModuleManager& ModuleManager() {
+    static TModuleManagerImpl m;
+    return m;
+}
+
+IModuleLauncher& ModuleLauncher() {
+    static TModuleLauncherImpl l;
+    return l;
+}

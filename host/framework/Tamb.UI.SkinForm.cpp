@@ -1,0 +1,160 @@
+#include "Tamb.UI.SkinForm.h"
+
+#include "Tamb.Log.h"
+#include "Tamb.Utils.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+TModalSeam::Handler gModal;
+} // namespace
+
+void TModalSeam::Set(Handler handler) { gModal = std::move(handler); }
+void TModalSeam::Clear() { gModal = nullptr; }
+bool TModalSeam::IsSet() { return static_cast<bool>(gModal); }
+
+int TModalSeam::Exec(QDialog& dialog) {
+    if (gModal) {
+        const int r = gModal(dialog);
+        dialog.setResult(r);
+        return r;
+    }
+    return dialog.exec();
+}
+
+TTambSkinForm::TTambSkinForm(QWidget* parent) : QDialog(parent) {
+    setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+}
+
+TTambSkinForm::~TTambSkinForm() = default;
+
+void TTambSkinForm::SetParameters(const QVariant& parameters) { FParameters = parameters; }
+
+int TTambSkinForm::ParameterCount() const {
+    if (!FParameters.isValid() || FParameters.isNull())
+        return 0;
+    if (FParameters.metaType().id() == QMetaType::QVariantList)
+        return FParameters.toList().size();
+    return 1;
+}
+
+QString TTambSkinForm::VariantToParameterText(const QVariant& v) {
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return v.toString();
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            throw ETambException(QStringLiteral("无效的浮点数值"));
+        return TConvert::FloatToStr(d);
+    }
+    case QMetaType::Bool:
+        return v.toBool() ? QStringLiteral("-1") : QStringLiteral("0");
+    case QMetaType::QString:
+        return v.toString();
+    case QMetaType::QDate:
+    case QMetaType::QDateTime: {
+        const QDateTime dt = v.metaType().id() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+        if (!dt.isValid())
+            throw ETambException(QStringLiteral("无效的日期时间值"));
+        return TConvert::DateTimeToStr(TDateTime::FromQDateTime(dt));
+    }
+    case QMetaType::QJsonObject:
+        return QString::fromUtf8(QJsonDocument(v.toJsonObject()).toJson(QJsonDocument::Compact));
+    case QMetaType::QVariantMap:
+        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(v.toMap())).toJson(QJsonDocument::Compact));
+    default:
+        break;
+    }
+    if (v.metaType() == QMetaType::fromType<TDateTime>())
+        return TConvert::DateTimeToStr(v.value<TDateTime>());
+    return QString();
+}
+
+QString TTambSkinForm::GetParameter(int AIndex) const {
+    try {
+        if (AIndex < 0 || AIndex >= ParameterCount())
+            return QString();
+        if (FParameters.metaType().id() == QMetaType::QVariantList)
+            return VariantToParameterText(FParameters.toList().at(AIndex));
+        return VariantToParameterText(FParameters);
+    } catch (const std::exception& e) {
+        TLoggerUtils::Error(QStringLiteral("+++ SkinForm [") + QString::fromLatin1(metaObject()->className()) +
+                                QStringLiteral("] GetParameter Error,") + QString::fromUtf8(e.what()),
+                            false);
+        return QString();
+    }
+}
+
+void TTambSkinForm::RunInitialize() {
+    if (FInitialized)
+        return;
+    FInitialized = true;
+    Initialize();
+}
+
+void TTambSkinForm::RunFinalize() {
+    if (FFinalized)
+        return;
+    FFinalized = true;
+    Finalize();
+}
+
+void TTambSkinForm::showEvent(QShowEvent* event) {
+    RunInitialize();
+    QDialog::showEvent(event);
+    Showing();
+}
+
+void TTambSkinForm::done(int r) {
+    RunFinalize();
+    QDialog::done(r);
+}
+
+TTambSkinForm* TTambSkinForm::CreateInstance(const QMetaObject& formClass, QWidget* parent) {
+    QObject* obj = formClass.newInstance(Q_ARG(QWidget*, parent));
+    auto* form = qobject_cast<TTambSkinForm*>(obj);
+    if (!form) {
+        delete obj;
+        throw ETambException(QStringLiteral("无法创建窗体[%1]").arg(QString::fromLatin1(formClass.className())));
+    }
+    return form;
+}
+
+bool TTambSkinForm::DoModal(const QMetaObject& formClass, const QVariantList& args) {
+    QVariantList params{QVariant()};
+    params.append(args);
+    std::unique_ptr<TTambSkinForm> form(CreateInstance(formClass, QApplication::activeWindow()));
+    form->SetParameters(params);
+    return form->DoModalShow() == QDialog::Accepted;
+}
+
+int TTambSkinForm::DoModalShow() {
+    RunInitialize();
+    const int r = TModalSeam::Exec(*this);
+    RunFinalize();
+    return r;
+}
+
+void TTambSkinForm::DoEmbendShow(QWidget* host) {
+    setParent(host, Qt::Widget);
+    if (host && host->layout())
+        host->layout()->addWidget(this);
+    RunInitialize();
+    show();
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The application object and its context: settings, session and shell.
+#include "Tamb.Core.h"
+
+#include <QObject>
+#include <QReadWriteLock>
+#include <functional>
+#include <memory>
+
+class TPersister;
+
+// The current taxpayer as the session knows it (a row of "t_taxpayers").
+struct TAMB_API TSessionTaxpayer {
+    QString Id;
+    QString djxh;
+    QString nsrsbh;
+    QString nsrmc;
+    bool IsEmpty() const { return Id.isEmpty() && djxh.isEmpty(); }
+};
+
+// The local user logged in to the client (a row of "xt_user").
+struct TAMB_API TSessionUser {
+    QString Id;
+    QString LoginId;
+    QString Name;
+    QString NickName;
+    QString PortraitPicture;
+    bool IsAdmin = false;
+    bool IsEmpty() const { return Id.isEmpty(); }
+};
+
+// Host settings: an INI file in the config folder over the defaults shipped
+// in resources/config/settings.ini.
+class TAMB_API ISettings {
+public:
+    virtual ~ISettings() = default;
+    virtual QString GetValue(const QString& key) const = 0;
+    virtual void SetValue(const QString& key, const QString& value) = 0;
+    // Writes the values set so far to the user's INI file.
+    virtual void Save() = 0;
+};
+
+// Per-run session state. Thread-safe: tasks read it from executor threads.
+class TAMB_API ISession {
+public:
+    virtual ~ISession() = default;
+    virtual TSessionTaxpayer GetCurrentTaxpayer() const = 0;
+    virtual void SetCurrentTaxpayer(const TSessionTaxpayer& taxpayer) = 0;
+    virtual TSessionUser GetCurrentUser() const = 0;
+    virtual void SetCurrentUser(const TSessionUser& user) = 0;
+    virtual QVariant GetValue(const QString& key) const = 0;
+    virtual void SetValue(const QString& key, const QVariant& value) = 0;
+};
+
+// What the client window offers the module.
+class TAMB_API IShell {
+public:
+    virtual ~IShell() = default;
+    // Makes the taxpayer with this id current. The password is the one the
+    // user typed when the taxpayer requires one; it is not checked here.
+    virtual void SwitchTaxpayer(const QString& taxpayerId, const QString& password) = 0;
+    // Refreshes whatever shows the current user after a user switch.
+    virtual void AfterUserSwitched() = 0;
+};
+
+class TAMB_API IAppContext {
+public:
+    virtual ~IAppContext() = default;
+    virtual ISettings& GetSettings() = 0;
+    virtual ISession& GetSession() = 0;
+    virtual IShell& GetShell() = 0;
+};
+
+// Emits the changes of the session so windows can follow them.
+class TAMB_API TSessionNotifier : public QObject {
+    Q_OBJECT
+public:
+    static TSessionNotifier* Instance();
+signals:
+    void CurrentTaxpayerChanged();
+    void CurrentUserChanged();
+};
+
+class TAMB_API TApp {
+public:
+    static IAppContext& GetContext();
+    // True when the installation runs in a tax hall (setting "HALL_VERSION" = "1").
+    static bool IsHallVersion();
+    // Folder of the local database, logs and attachments.
+    static QString GetLocalDataDir();
+    // Folder of the user's settings file.
+    static QString GetConfigDir();
+
+    // The client window installs its shell; until then a shell that only
+    // updates the session is used.
+    static void SetShell(IShell* shell);
+    // Points the application at other folders (tests, the demo run). Empty
+    // texts keep the current value.
+    static void Configure(const QString& rootPath, const QString& dataDir, const QString& configDir);
+    // Drops the cached settings and session so the next use starts afresh.
+    static void Reset();
+};
+
+class TAMB_API TTambApp {
+public:
+    // The installation folder: OVRA_ROOT, else the folder of the program.
+    static QString GetRootPath();
+};
+
+// Logs a local user in to the client.
+class TAMB_API TSessionManager {
+public:
+    // Checks the password against the stored MD5 hash of the user with this
+    // id and makes the user current. On failure returns false and fills
+    // AError with a message for the user.
+    static bool SetCurrentUser(const QString& userId, const QString& password, QString& AError);
+};

@@ -1,0 +1,96 @@
+#pragma once
+// Service container and locator. Interfaces are abstract classes declaring
+// TAMB_INTERFACE(Name); implementations are registered by type with a
+// factory and found again by interface.
+#include "Tamb.Core.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <typeindex>
+#include <vector>
+
+#define TAMB_INTERFACE(Name) \
+public:                      \
+    static QString InterfaceName() { return QStringLiteral(#Name); }
+
+// Counts the components registered with the container.
+TAMB_API extern int __componentCount;
+
+struct TAMB_API TServiceRegistration {
+    QString ImplementationName;
+    QString InterfaceName;
+    QString Name;
+    std::type_index Interface = typeid(void);
+    std::function<std::shared_ptr<void>()> Factory;
+};
+
+class TAMB_API TContainer {
+public:
+    template <class TImpl>
+    class TTypeRegistration {
+    public:
+        TTypeRegistration(TContainer& c, QString typeName) : FContainer(c), FTypeName(std::move(typeName)) {}
+        // Declares that the type implements I under `name`: the name is
+        // trimmed, and an empty name stands for the type's own name.
+        template <class I>
+        TTypeRegistration& Implements(const QString& name = QString()) {
+            QString n = name.trimmed();
+            if (n.isEmpty())
+                n = FTypeName;
+            FContainer.Add(TServiceRegistration{FTypeName, I::InterfaceName(), n, typeid(I), [] {
+                                                    std::shared_ptr<I> p = std::make_shared<TImpl>();
+                                                    return std::static_pointer_cast<void>(p);
+                                                }});
+            return *this;
+        }
+
+    private:
+        TContainer& FContainer;
+        QString FTypeName;
+    };
+
+    template <class TImpl>
+    TTypeRegistration<TImpl> RegisterType(const QString& typeName) {
+        return TTypeRegistration<TImpl>(*this, typeName);
+    }
+
+    void Add(TServiceRegistration registration);
+    // Replaces every registration of an interface with an instance factory
+    // (tests swap in fakes this way).
+    void Override(std::type_index iface, const QString& interfaceName, std::function<std::shared_ptr<void>()> f);
+    void RemoveOverrides();
+    std::vector<TServiceRegistration> Registrations() const;
+    std::shared_ptr<void> Resolve(std::type_index iface, const QString& interfaceName, const QString& name) const;
+
+private:
+    mutable std::mutex FLock;
+    std::vector<TServiceRegistration> FItems;
+    std::vector<TServiceRegistration> FOverrides;
+};
+
+class TAMB_API TSpringUtils {
+public:
+    static TContainer& GetContainer();
+};
+
+class TAMB_API ServiceLocator {
+public:
+    // The registered implementation of I as I. A name picks the registration
+    // of that name; without one the first registration is used. Raises
+    // ETambException naming the interface when nothing is registered.
+    template <class I>
+    static std::shared_ptr<I> GetService(const QString& name = QString()) {
+        return std::static_pointer_cast<I>(
+            TSpringUtils::GetContainer().Resolve(typeid(I), I::InterfaceName(), name));
+    }
+
+    // Makes GetService<I> return `instance` (or what `factory` makes) until
+    // RemoveOverrides; used by tests and by the host for its own services.
+    template <class I>
+    static void Override(std::shared_ptr<I> instance) {
+        TSpringUtils::GetContainer().Override(typeid(I), I::InterfaceName(),
+                                              [instance] { return std::static_pointer_cast<void>(instance); });
+    }
+    static void RemoveOverrides() { TSpringUtils::GetContainer().RemoveOverrides(); }
+};

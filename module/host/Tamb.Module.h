@@ -1,0 +1,79 @@
+#pragma once
+// Module manager and launcher: form modules are registered by class and
+// opened by module id.
+#include "Tamb.Core.h"
+
+#include <QMetaObject>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class TTambSkinForm;
+
+// Id and title read from a form's module-entry text, an object literal with
+// unquoted keys: {id:"ModuleCommHome",title:"税企互动首页"}.
+struct TAMB_API TModuleEntry {
+    QString Id;
+    QString Title;
+    static TModuleEntry Parse(const QString& text);
+};
+
+struct TAMB_API TModuleInfo {
+    TModuleEntry Entry;
+    const QMetaObject* FormClass = nullptr;
+    QString ClassName() const { return QString::fromLatin1(FormClass->className()); }
+};
+
+// One registration made with the host, in the order it was made.
+struct TAMB_API TRegistrationRecord {
+    QString Kind;  // "module", "action" or "service"
+    QString Key;   // module id, namespace or registered service name
+    QString Title; // module title, action class or interface name
+};
+
+class TAMB_API TRegistrationJournal {
+public:
+    static void Add(const TRegistrationRecord& record);
+    static QList<TRegistrationRecord> Records();
+};
+
+class TAMB_API IModuleManager {
+public:
+    virtual ~IModuleManager() = default;
+    // The form class must carry Q_CLASSINFO("ModuleEntry", "{id:...,title:...}")
+    // and a Q_INVOKABLE constructor taking a parent widget.
+    virtual void Register(const QMetaObject& formClass, const QString& AGroup = QString()) = 0;
+    virtual QList<TModuleInfo> Modules() const = 0;
+    virtual const TModuleInfo* Find(const QString& moduleId) const = 0;
+};
+
+TAMB_API IModuleManager& ModuleManager();
+
+// Where the launcher puts forms that open in the client's frame. The client
+// window installs one; without it such forms open as windows of their own.
+class TAMB_API IModuleFrame {
+public:
+    virtual ~IModuleFrame() = default;
+    virtual void ShowInFrame(TTambSkinForm* form, const TModuleInfo& module) = 0;
+    virtual void ShowHistory(int AStep) = 0;
+};
+
+class TAMB_API IModuleLauncher {
+public:
+    virtual ~IModuleLauncher() = default;
+    // Opens the module modally; true when the form gave back a value, which
+    // is stored in AOutValue.
+    virtual bool ShowModal(const QString& moduleId, QVariant& AOutValue) = 0;
+    virtual bool ShowModal(const QString& moduleId, const QVariant& AParam, QVariant& AOutValue) = 0;
+    // Opens the module as a window of its own with one parameter.
+    virtual void Launch(const QString& moduleId, const QVariant& AParam = QVariant()) = 0;
+    virtual void LaunchWithArgs(const QString& moduleId, const QVariantList& AArgs) = 0;
+    virtual void LaunchInFrame(const QString& moduleId, const QVariant& AParam, const QString& AReserved) = 0;
+    // Goes back (-1) or forward in the frame's history.
+    virtual void ShowHistory(int AStep) = 0;
+    virtual void SetFrame(IModuleFrame* frame) = 0;
+    // Forms the launcher opened and that are still open.
+    virtual QList<TTambSkinForm*> OpenForms() const = 0;
+};
+
+TAMB_API IModuleLauncher& ModuleLauncher();

@@ -1,0 +1,21 @@
+#pragma once
+// Helpers shared by the test executables.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace TestSupport {
+// The fresh temporary folder this test executable uses as data folder.
+QString DataDir();
+QString ConfigDir();
+// The installation folder the tests run against (the build's dist folder).
+QString RootDir();
+QString SourceDir();
+QString FixturesDir();
+// Messages shown through TCommonDialog since the last call, as "kind:text".
+QStringList TakeDialogs();
+// The answer the scripted dialogs give to Confirm (default true).
+void SetConfirmAnswer(bool answer);
+// Runs the event loop until `done` is true or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+} // namespace TestSupport
