@@ -114,4 +114,10 @@ public:
     // id and makes the user current. On failure returns false and fills
     // AError with a message for the user.
     static bool SetCurrentUser(const QString& userId, const QString& password, QString& AError);
+    // The taxpayer the client had current last time (empty when none).
+    static QString LastTaxpayerId();
+    static void RememberTaxpayer(const QString& id);
+    // Makes the remembered taxpayer current; false when there is none or
+    // its record is gone.
+    static bool RestoreTaxpayer();
 };

@@ -1,0 +1,493 @@
+#include "Tamb.Data.Persister.h"
+
+#include <QDate>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Keeps the prepared statements of the texts a connection runs most; the
+// same INSERT run for every row of a list is prepared once.
+constexpr size_t kStatementCacheSize = 64;
+
+TFieldKind KindOfDeclType(const char* decl) {
+    if (!decl || !*decl)
+        return TFieldKind::Null;
+    const QByteArray t = QByteArray(decl).toUpper();
+    if (t.contains("BIGINT") || t.contains("INT64") || t.contains("LARGEINT"))
+        return TFieldKind::LargeInt;
+    if (t.contains("DATE") || t.contains("TIME"))
+        return TFieldKind::DateTime;
+    if (t.contains("INT") || t.contains("BOOL"))
+        return TFieldKind::Integer;
+    if (t.contains("CHAR") || t.contains("TEXT") || t.contains("CLOB"))
+        return TFieldKind::Text;
+    if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB") || t.contains("NUMERIC") ||
+        t.contains("DECIMAL") || t.contains("MONEY") || t.contains("CURRENCY"))
+        return TFieldKind::Float;
+    return TFieldKind::Null;
+}
+
+bool FitsInt32(qint64 v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); }
+
+QString FloatText(double d) { return QString::number(d, 'g', 15); }
+
+} // namespace
+
+// ---------------------------------------------------------------- TField
+
+const QVariant& TField::Raw() const {
+    static const QVariant kNull;
+    if (FOwner->Eof() || FIndex < 0 || FIndex >= FOwner->FieldCount())
+        return kNull;
+    return FOwner->FCells[static_cast<size_t>(FOwner->FRow) * FOwner->FieldCount() + FIndex];
+}
+
+QString TField::DisplayName() const { return FOwner->FNames.value(FIndex); }
+
+TFieldKind TField::Kind() const {
+    return FIndex >= 0 && FIndex < FOwner->FieldCount() ? FOwner->FKinds[FIndex] : TFieldKind::Null;
+}
+
+bool TField::IsNull() const { return !Raw().isValid(); }
+
+QVariant TField::Value() const {
+    const QVariant& v = Raw();
+    if (!v.isValid())
+        return QVariant();
+    if (Kind() == TFieldKind::DateTime)
+        return QVariant::fromValue(AsDateTime());
+    return v;
+}
+
+QString TField::AsString() const {
+    const QVariant& v = Raw();
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        return QString();
+    case QMetaType::Double:
+        return FloatText(v.toDouble());
+    case QMetaType::QByteArray:
+        return QString::fromUtf8(v.toByteArray());
+    default:
+        return v.toString();
+    }
+}
+
+int TField::AsInteger() const {
+    const QVariant& v = Raw();
+    if (v.typeId() == QMetaType::LongLong)
+        return static_cast<int>(v.toLongLong());
+    if (v.typeId() == QMetaType::Double)
+        return static_cast<int>(v.toDouble());
+    return v.toString().trimmed().toInt();
+}
+
+qint64 TField::AsLargeInt() const {
+    const QVariant& v = Raw();
+    if (v.typeId() == QMetaType::LongLong)
+        return v.toLongLong();
+    if (v.typeId() == QMetaType::Double)
+        return static_cast<qint64>(v.toDouble());
+    return v.toString().trimmed().toLongLong();
+}
+
+double TField::AsFloat() const {
+    const QVariant& v = Raw();
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
+        return v.toDouble();
+    return v.toString().trimmed().toDouble();
+}
+
+TDateTime TField::AsDateTime() const {
+    const QVariant& v = Raw();
+    if (!v.isValid())
+        return TDateTime();
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
+        return TDateTime(v.toDouble());
+    const QString text = v.toString();
+    TDateTime out;
+    if (TDateTime::TryParse(text, out))
+        return out;
+    bool ok = false;
+    const double serial = text.trimmed().toDouble(&ok);
+    return ok ? TDateTime(serial) : TDateTime();
+}
+
+bool TField::AsBoolean() const {
+    const QVariant& v = Raw();
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
+        return v.toDouble() != 0;
+    const QString t = v.toString().trimmed().toLower();
+    return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("y") ||
+           t == QLatin1String("yes");
+}
+
+// ---------------------------------------------------------------- TDataSet
+
+int TDataSet::FieldIndex(const QString& name) const {
+    for (int i = 0; i < FNames.size(); ++i)
+        if (FNames[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+TField TDataSet::FieldByName(const QString& name) const {
+    const int i = FieldIndex(name);
+    if (i < 0)
+        throw EDatabaseException(QStringLiteral("数据集中没有字段[%1]").arg(name));
+    return TField(this, i);
+}
+
+// ---------------------------------------------------------------- TPersister
+
+struct TPersister::TStatement {
+    QString Sql;
+    sqlite3_stmt* Handle = nullptr;
+    // Parameter names without their leading ':' (empty for '?').
+    QStringList Names;
+    ~TStatement() { sqlite3_finalize(Handle); }
+};
+
+TPersister::TPersister(sqlite3* db, QString path) : FDb(db), FPath(std::move(path)) {}
+
+TPersister::~TPersister() {
+    FCache.clear();
+    if (FDepth > 0)
+        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(FDb);
+}
+
+void TPersister::Fail(const QString& sql) const {
+    const int code = sqlite3_extended_errcode(FDb);
+    QString msg = QString::fromUtf8(sqlite3_errmsg(FDb));
+    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
+        msg = QStringLiteral("本地数据库正被其他程序占用，请稍后重试(%1)").arg(msg);
+    else if ((code & 0xff) == SQLITE_READONLY)
+        msg = QStringLiteral("本地数据库是只读的，无法写入(%1)").arg(msg);
+    throw EDatabaseException(QStringLiteral("数据库操作失败:%1 SQL:%2").arg(msg, sql.trimmed()));
+}
+
+void TPersister::Exec(const char* sql) {
+    if (FObserver)
+        FObserver(QString::fromLatin1(sql));
+    if (sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        Fail(QString::fromLatin1(sql));
+}
+
+void TPersister::StartTransaction() {
+    if (FDepth == 0)
+        Exec("BEGIN IMMEDIATE");
+    else
+        Exec(QStringLiteral("SAVEPOINT sp%1").arg(FDepth).toLatin1().constData());
+    ++FDepth;
+}
+
+void TPersister::Commit() {
+    if (FDepth == 0)
+        throw EDatabaseException(QStringLiteral("没有可提交的事务"));
+    if (FDepth == 1) {
+        Exec("COMMIT");
+    } else {
+        Exec(QStringLiteral("RELEASE sp%1").arg(FDepth - 1).toLatin1().constData());
+    }
+    --FDepth;
+}
+
+void TPersister::Rollback() {
+    if (FDepth == 0)
+        throw EDatabaseException(QStringLiteral("没有可回滚的事务"));
+    // The depth drops even when the statement fails: the transaction is
+    // over for the caller either way.
+    const int depth = FDepth--;
+    if (depth == 1) {
+        if (sqlite3_get_autocommit(FDb))
+            return; // SQLite already rolled back (e.g. after a full disk)
+        Exec("ROLLBACK");
+    } else {
+        const QByteArray n = QByteArray::number(depth - 1);
+        Exec(("ROLLBACK TO sp" + n).constData());
+        Exec(("RELEASE sp" + n).constData());
+    }
+}
+
+TPersister::TStatement& TPersister::Prepare(const QString& sql) {
+    for (size_t i = 0; i < FCache.size(); ++i) {
+        if (FCache[i]->Sql == sql) {
+            if (i != 0)
+                std::rotate(FCache.begin(), FCache.begin() + static_cast<long>(i), FCache.begin() + static_cast<long>(i) + 1);
+            TStatement& s = *FCache.front();
+            sqlite3_reset(s.Handle);
+            sqlite3_clear_bindings(s.Handle);
+            return s;
+        }
+    }
+    auto s = std::make_unique<TStatement>();
+    s->Sql = sql;
+    const QByteArray utf8 = sql.toUtf8();
+    if (sqlite3_prepare_v2(FDb, utf8.constData(), static_cast<int>(utf8.size()), &s->Handle, nullptr) != SQLITE_OK)
+        Fail(sql);
+    if (!s->Handle) // only blanks or a comment
+        throw EDatabaseException(QStringLiteral("数据库操作失败:SQL语句为空"));
+    const int n = sqlite3_bind_parameter_count(s->Handle);
+    for (int i = 1; i <= n; ++i) {
+        const char* name = sqlite3_bind_parameter_name(s->Handle, i);
+        s->Names << (name ? QString::fromUtf8(name + 1) : QString());
+    }
+    FCache.insert(FCache.begin(), std::move(s));
+    if (FCache.size() > kStatementCacheSize)
+        FCache.pop_back();
+    return *FCache.front();
+}
+
+namespace {
+
+void BindValue(sqlite3_stmt* stmt, int index, const QVariant& v) {
+    int rc = SQLITE_OK;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(stmt, index, v.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt, index, v.toDouble());
+            break;
+        case QMetaType::QDateTime:
+            rc = sqlite3_bind_text(stmt, index,
+                                   v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8().constData(),
+                                   -1, SQLITE_TRANSIENT);
+            break;
+        case QMetaType::QDate:
+            rc = sqlite3_bind_text(stmt, index, v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8().constData(),
+                                   -1, SQLITE_TRANSIENT);
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob(stmt, index, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default:
+            if (v.typeId() == qMetaTypeId<TDateTime>()) {
+                rc = sqlite3_bind_text(stmt, index, v.value<TDateTime>().ToString().toUtf8().constData(), -1,
+                                       SQLITE_TRANSIENT);
+            } else {
+                const QByteArray t = v.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, index, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+            }
+        }
+    }
+    if (rc != SQLITE_OK)
+        throw EDatabaseException(QStringLiteral("数据库操作失败:第%1个参数绑定失败").arg(index));
+}
+
+} // namespace
+
+void TPersister::BindNamed(TStatement& s, const THashMap& params) {
+    for (int i = 0; i < s.Names.size(); ++i) {
+        const QString& name = s.Names[i];
+        if (params.ContainsKey(name)) {
+            BindValue(s.Handle, i + 1, params.Get(name));
+            continue;
+        }
+        bool found = false;
+        for (const QString& key : params.Keys()) {
+            if (key.compare(name, Qt::CaseInsensitive) == 0) {
+                BindValue(s.Handle, i + 1, params.Get(key));
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            throw EDatabaseException(QStringLiteral("数据库操作失败:参数[:%1]没有赋值 SQL:%2").arg(name, s.Sql.trimmed()));
+    }
+}
+
+void TPersister::BindPositional(TStatement& s, const QVariantList& args) {
+    for (int i = 0; i < s.Names.size(); ++i) {
+        const QString& name = s.Names[i];
+        int pos = i;
+        if (!name.isEmpty()) {
+            bool ok = false;
+            pos = name.toInt(&ok) - 1;
+            if (!ok)
+                throw EDatabaseException(
+                    QStringLiteral("数据库操作失败:参数[:%1]不是位置参数 SQL:%2").arg(name, s.Sql.trimmed()));
+        }
+        if (pos < 0 || pos >= args.size())
+            throw EDatabaseException(QStringLiteral("数据库操作失败:参数[:%1]没有赋值 SQL:%2")
+                                         .arg(name.isEmpty() ? QString::number(i + 1) : name, s.Sql.trimmed()));
+        BindValue(s.Handle, i + 1, args[pos]);
+    }
+}
+
+int TPersister::Run(TStatement& s) {
+    int rc;
+    while ((rc = sqlite3_step(s.Handle)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        sqlite3_reset(s.Handle);
+        Fail(s.Sql);
+    }
+    const int changes = sqlite3_changes(FDb);
+    sqlite3_reset(s.Handle);
+    return changes;
+}
+
+std::unique_ptr<TDataSet> TPersister::Read(TStatement& s, int limit) {
+    auto ds = std::make_unique<TDataSet>();
+    const int cols = sqlite3_column_count(s.Handle);
+    ds->FNames.reserve(cols);
+    ds->FKinds.resize(static_cast<size_t>(cols));
+    std::vector<bool> declared(static_cast<size_t>(cols));
+    for (int c = 0; c < cols; ++c) {
+        ds->FNames << QString::fromUtf8(sqlite3_column_name(s.Handle, c));
+        ds->FKinds[c] = KindOfDeclType(sqlite3_column_decltype(s.Handle, c));
+        declared[c] = ds->FKinds[c] != TFieldKind::Null;
+    }
+    int rows = 0;
+    int rc = SQLITE_DONE;
+    while ((limit <= 0 || rows < limit) && (rc = sqlite3_step(s.Handle)) == SQLITE_ROW) {
+        for (int c = 0; c < cols; ++c) {
+            switch (sqlite3_column_type(s.Handle, c)) {
+            case SQLITE_INTEGER: {
+                const qint64 v = sqlite3_column_int64(s.Handle, c);
+                ds->FCells.emplace_back(v);
+                if (!declared[c] && (ds->FKinds[c] == TFieldKind::Null || ds->FKinds[c] == TFieldKind::Integer))
+                    ds->FKinds[c] = FitsInt32(v) ? TFieldKind::Integer : TFieldKind::LargeInt;
+                break;
+            }
+            case SQLITE_FLOAT:
+                ds->FCells.emplace_back(sqlite3_column_double(s.Handle, c));
+                if (!declared[c] && ds->FKinds[c] == TFieldKind::Null)
+                    ds->FKinds[c] = TFieldKind::Float;
+                break;
+            case SQLITE_TEXT:
+                ds->FCells.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.Handle, c)),
+                                                          sqlite3_column_bytes(s.Handle, c)));
+                if (!declared[c] && ds->FKinds[c] == TFieldKind::Null)
+                    ds->FKinds[c] = TFieldKind::Text;
+                break;
+            case SQLITE_BLOB: {
+                const auto* p = static_cast<const char*>(sqlite3_column_blob(s.Handle, c));
+                ds->FCells.emplace_back(QByteArray(p, sqlite3_column_bytes(s.Handle, c)));
+                if (!declared[c] && ds->FKinds[c] == TFieldKind::Null)
+                    ds->FKinds[c] = TFieldKind::Text;
+                break;
+            }
+            default:
+                ds->FCells.emplace_back();
+            }
+        }
+        ++rows;
+    }
+    if (limit <= 0 || rows < limit) {
+        if (rc != SQLITE_DONE) {
+            sqlite3_reset(s.Handle);
+            Fail(s.Sql);
+        }
+    }
+    sqlite3_reset(s.Handle);
+    ds->FRowCount = rows;
+    return ds;
+}
+
+int TPersister::ExecuteNoneQuery(const QString& sql, const QVariantList& args) {
+    if (FObserver)
+        FObserver(sql);
+    TStatement& s = Prepare(sql);
+    BindPositional(s, args);
+    return Run(s);
+}
+
+int TPersister::ExecuteNoneQuery(const QString& sql, const QVariant& arg) {
+    return ExecuteNoneQuery(sql, QVariantList{arg});
+}
+
+int TPersister::Execute(const QString& sql, const THashMap& params) {
+    if (FObserver)
+        FObserver(sql);
+    TStatement& s = Prepare(sql);
+    BindNamed(s, params);
+    return Run(s);
+}
+
+std::unique_ptr<TDataSet> TPersister::Query(const QString& sql, const THashMap& params, int ALimitRows) {
+    if (FObserver)
+        FObserver(sql);
+    TStatement& s = Prepare(sql);
+    BindNamed(s, params);
+    return Read(s, ALimitRows);
+}
+
+std::unique_ptr<TDataSet> TPersister::Query(const QString& sql, const QVariantList& args, int ALimitRows) {
+    if (FObserver)
+        FObserver(sql);
+    TStatement& s = Prepare(sql);
+    BindPositional(s, args);
+    return Read(s, ALimitRows);
+}
+
+void TPersister::GetColumn(QStringList& list, const QString& sql, const THashMap& params, int ALimitRows) {
+    auto ds = Query(sql, params, ALimitRows);
+    if (ds->FieldCount() == 0)
+        return;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        list << ds->Fields(0).AsString();
+}
+
+void TPersister::GetColumn(QStringList& list, const QString& sql, const QVariant& arg, int ALimitRows) {
+    auto ds = Query(sql, QVariantList{arg}, ALimitRows);
+    if (ds->FieldCount() == 0)
+        return;
+    for (ds->First(); !ds->Eof(); ds->Next())
+        list << ds->Fields(0).AsString();
+}
+
+std::unique_ptr<TDataSet> TPersister::QueryPage(int APageNow, int APageSize, const THashMap& params,
+                                                const QString& sql) {
+    const int page = APageNow < 1 ? 1 : APageNow;
+    // The page bounds are bound too; their names cannot meet a caller's key.
+    THashMap p = params;
+    QString paged = QStringLiteral("SELECT * FROM (") + sql + QStringLiteral(") LIMIT :__page_limit OFFSET :__page_offset");
+    p.Put(QStringLiteral("__page_limit"), APageSize < 1 ? qint64(-1) : qint64(APageSize));
+    p.Put(QStringLiteral("__page_offset"), APageSize < 1 ? qint64(0) : qint64(page - 1) * APageSize);
+    return Query(paged, p, -1);
+}
+
+// ---------------------------------------------------------------- TTransaction
+
+TTransaction::TTransaction(TPersister& persister) : FPersister(persister) { FPersister.StartTransaction(); }
+
+TTransaction::~TTransaction() {
+    if (FDone)
+        return;
+    try {
+        FPersister.Rollback();
+    } catch (...) {
+        // A failed rollback leaves nothing to do here; SQLite drops the
+        // transaction with the connection at the latest.
+    }
+}
+
+void TTransaction::Commit() {
+    FPersister.Commit();
+    FDone = true;
+}

@@ -1,0 +1,234 @@
+#include "Tamb.Data.Persister.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+
+namespace {
+
+class PersisterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FDb = std::make_shared<TDatabase>(FDir.path() + QStringLiteral("/test.db"));
+        P().ExecuteNoneQuery(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, amount REAL, "
+                                            "big BIGINT, happened DATETIME)"));
+    }
+    TPersister& P() { return FDb->Persister(); }
+    int Count(const QString& where = QStringLiteral("1=1")) {
+        return P().Query(QStringLiteral("SELECT COUNT(1) FROM t WHERE ") + where)->Fields(0).AsInteger();
+    }
+    QTemporaryDir FDir;
+    std::shared_ptr<TDatabase> FDb;
+};
+
+TEST_F(PersisterTest, PositionalParametersBindByNumberNotByPlace) {
+    // ":2" before ":1" in the text: each takes its own item of the list.
+    P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (name,id) VALUES(:2,:1)"), QVariantList{7, QStringLiteral("甲")});
+    P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id,name) VALUES(8,:1)"), QVariant(QStringLiteral("x' OR '1'='1")));
+    auto ds = P().Query(QStringLiteral("SELECT id,name FROM t ORDER BY id"));
+    ASSERT_EQ(ds->RecordCount(), 2);
+    EXPECT_EQ(ds->Fields(0).AsInteger(), 7);
+    EXPECT_EQ(ds->Fields(1).AsString(), QStringLiteral("甲"));
+    ds->Next();
+    // A value is only ever a value, never SQL.
+    EXPECT_EQ(ds->Fields(1).AsString(), QStringLiteral("x' OR '1'='1"));
+
+    EXPECT_THROW(P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id,name) VALUES(:1,:2)"), QVariantList{9}),
+                 EDatabaseException);
+    EXPECT_EQ(Count(), 2);
+}
+
+TEST_F(PersisterTest, NamedParametersFromMap) {
+    THashMap p{{QStringLiteral("id"), 1}, {QStringLiteral("Name"), QStringLiteral("乙")}};
+    EXPECT_EQ(P().Execute(QStringLiteral("INSERT INTO t (id,name) VALUES(:id,:name)"), p), 1);
+    EXPECT_EQ(P().Execute(QStringLiteral("UPDATE t SET amount=:a WHERE name=:n"),
+                          THashMap{{QStringLiteral("a"), 2.5}, {QStringLiteral("n"), QStringLiteral("乙")}}),
+              1);
+    EXPECT_EQ(P().Execute(QStringLiteral("UPDATE t SET amount=1 WHERE name=:n"), THashMap{{QStringLiteral("n"), QStringLiteral("无")}}), 0);
+
+    QStringList col{QStringLiteral("before")};
+    P().GetColumn(col, QStringLiteral("SELECT amount FROM t WHERE id=:id"), THashMap{{QStringLiteral("id"), 1}});
+    EXPECT_EQ(col, (QStringList{QStringLiteral("before"), QStringLiteral("2.5")}));
+
+    try {
+        P().Execute(QStringLiteral("DELETE FROM t WHERE id=:missing"), p);
+        FAIL() << "a parameter without a value must not run";
+    } catch (const EDatabaseException& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral(":missing"))) << e.what();
+    }
+}
+
+TEST_F(PersisterTest, FieldsReportKindAndDisplayName) {
+    P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t VALUES(1,:1,:2,:3,:4)"),
+                         QVariantList{QStringLiteral("丙"), 12.25, qint64(1) << 40,
+                                      QVariant::fromValue(TDateTime::FromDate(2024, 3, 5, 14, 30, 15))});
+    auto ds = P().Query(QStringLiteral("SELECT id AS Id,name,amount,big,happened,NULL AS nada,COUNT(1) AS n FROM t"));
+    struct Case {
+        int index;
+        const char* name;
+        TFieldKind kind;
+    };
+    const Case cases[] = {{0, "Id", TFieldKind::Integer},    {1, "name", TFieldKind::Text},
+                          {2, "amount", TFieldKind::Float},  {3, "big", TFieldKind::LargeInt},
+                          {4, "happened", TFieldKind::DateTime}, {5, "nada", TFieldKind::Null},
+                          {6, "n", TFieldKind::Integer}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ds->Fields(c.index).DisplayName(), QString::fromLatin1(c.name));
+        EXPECT_EQ(ds->Fields(c.index).Kind(), c.kind) << c.name;
+    }
+    EXPECT_EQ(ds->Fields(3).AsLargeInt(), qint64(1) << 40);
+    EXPECT_DOUBLE_EQ(ds->Fields(2).AsFloat(), 12.25);
+    EXPECT_TRUE(ds->Fields(5).IsNull());
+    EXPECT_FALSE(ds->Fields(5).Value().isValid());
+
+    // Stored as text, handed out as a date-time value.
+    EXPECT_EQ(P().Query(QStringLiteral("SELECT happened FROM t"))->Fields(0).AsString(), QStringLiteral("2024-03-05 14:30:15"));
+    const QVariant v = ds->Fields(4).Value();
+    ASSERT_EQ(v.typeId(), qMetaTypeId<TDateTime>());
+    EXPECT_EQ(v.value<TDateTime>().ToString(), QStringLiteral("2024-03-05 14:30:15"));
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("HAPPENED")).AsDateTime(), TDateTime::FromDate(2024, 3, 5, 14, 30, 15));
+}
+
+TEST_F(PersisterTest, QueryLimitAndPages) {
+    P().StartTransaction();
+    for (int i = 1; i <= 25; ++i)
+        P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id,name) VALUES(:1,:2)"),
+                             QVariantList{i, i % 2 ? QStringLiteral("odd") : QStringLiteral("even")});
+    P().Commit();
+
+    EXPECT_EQ(P().Query(QStringLiteral("SELECT id FROM t"), THashMap(), 3)->RecordCount(), 3);
+    EXPECT_EQ(P().Query(QStringLiteral("SELECT id FROM t"), THashMap(), -1)->RecordCount(), 25);
+
+    const QString sql = QStringLiteral("SELECT id FROM t WHERE name=:name ORDER BY id DESC");
+    const THashMap odd{{QStringLiteral("name"), QStringLiteral("odd")}}; // 13 rows: 25,23,...,1
+    struct Case {
+        int page, size, count, first;
+    };
+    for (const Case& c : {Case{1, 5, 5, 25}, Case{2, 5, 5, 15}, Case{3, 5, 3, 5}, Case{4, 5, 0, 0}, Case{0, 5, 5, 25}}) {
+        auto ds = P().QueryPage(c.page, c.size, odd, sql);
+        EXPECT_EQ(ds->RecordCount(), c.count) << "page " << c.page;
+        if (c.count)
+            EXPECT_EQ(ds->Fields(0).AsInteger(), c.first) << "page " << c.page;
+    }
+}
+
+TEST_F(PersisterTest, GuardRollsBackWhenTheWorkFails) {
+    auto work = [&] {
+        TTransaction tx(P());
+        P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id) VALUES(1)"));
+        P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id) VALUES(1)")); // duplicate key
+        tx.Commit();
+    };
+    EXPECT_THROW(work(), EDatabaseException);
+    EXPECT_FALSE(P().InTransaction());
+    EXPECT_EQ(Count(), 0);
+
+    {
+        TTransaction tx(P());
+        P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id) VALUES(2)"));
+        tx.Commit();
+    }
+    EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(PersisterTest, NestedTransactionsEndInnermostFirst) {
+    P().StartTransaction();
+    P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id) VALUES(1)"));
+    // What a writer does when it finds a transaction already open: it
+    // leaves it to its owner.
+    const bool owned = !P().InTransaction();
+    EXPECT_FALSE(owned);
+
+    P().StartTransaction();
+    P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id) VALUES(2)"));
+    P().Rollback();
+    EXPECT_TRUE(P().InTransaction());
+    P().StartTransaction();
+    P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id) VALUES(3)"));
+    P().Commit();
+    P().Commit();
+    EXPECT_FALSE(P().InTransaction());
+    QStringList ids;
+    P().GetColumn(ids, QStringLiteral("SELECT id FROM t ORDER BY id"), THashMap());
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("1"), QStringLiteral("3")}));
+    EXPECT_THROW(P().Commit(), EDatabaseException);
+}
+
+TEST_F(PersisterTest, EachThreadHasItsOwnTransaction) {
+    P().StartTransaction();
+    P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id) VALUES(1)"));
+    bool otherInTransaction = true;
+    int otherSees = -1;
+    std::thread([&] {
+        TPersister& other = FDb->Persister();
+        otherInTransaction = other.InTransaction();
+        otherSees = other.Query(QStringLiteral("SELECT COUNT(1) FROM t"))->Fields(0).AsInteger();
+    }).join();
+    EXPECT_FALSE(otherInTransaction);
+    EXPECT_EQ(otherSees, 0); // not committed yet
+    P().Commit();
+    std::thread([&] { otherSees = FDb->Persister().Query(QStringLiteral("SELECT COUNT(1) FROM t"))->Fields(0).AsInteger(); })
+        .join();
+    EXPECT_EQ(otherSees, 1);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(DatabaseFileTest, RefusesBadFilesAndLeavesThemAsTheyAre) {
+    QTemporaryDir dir;
+    const QString notDb = dir.path() + QStringLiteral("/notdb.db");
+    {
+        QFile f(notDb);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("这不是数据库 -- just some text that is long enough to look like a header\n");
+    }
+    const QString readOnly = dir.path() + QStringLiteral("/readonly.db");
+    const QString locked = dir.path() + QStringLiteral("/locked.db");
+    for (const QString& path : {readOnly, locked}) {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "CREATE TABLE keep (v TEXT); INSERT INTO keep VALUES('mine');", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup);
+
+    // Another program holds the file.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(locked.toUtf8().constData(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
+    TDatabase::SetBusyTimeout(100);
+
+    struct Case {
+        QString path;
+        QString expected;
+    };
+    for (const Case& c : {Case{notDb, QStringLiteral("不是有效的数据库文件")}, Case{readOnly, QStringLiteral("只读")},
+                          Case{locked, QStringLiteral("锁定")}}) {
+        const QByteArray before = ReadAll(c.path);
+        TDatabase db(c.path);
+        try {
+            db.Persister();
+            ADD_FAILURE() << "opened " << c.path.toStdString();
+        } catch (const EDatabaseException& e) {
+            EXPECT_TRUE(e.Message().contains(c.expected)) << e.what();
+            EXPECT_TRUE(e.Message().contains(c.path)) << e.what();
+        }
+        EXPECT_EQ(ReadAll(c.path), before) << c.path.toStdString();
+    }
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    TDatabase::SetBusyTimeout(5000);
+
+    // Once released, the same file opens and keeps its own table.
+    TDatabase db(locked);
+    EXPECT_EQ(db.Persister().Query(QStringLiteral("SELECT v FROM keep"))->Fields(0).AsString(), QStringLiteral("mine"));
+    EXPECT_GE(db.SchemaVersion(), 1);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// The seeded default database as the client sees it: login, the remembered
+// taxpayer, per-taxpayer values and dictionaries.
+#include "Tamb.App.h"
+#include "Tamb.Data.Dicts.h"
+#include "Tamb.Data.Persister.h"
+#include "Tamb.Data.SessionData.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TPersister& Db() { return TDatabase::Default()->Persister(); }
+
+TEST(SessionManagerTest, LoginChecksPasswordAndStatus) {
+    QString error;
+    EXPECT_FALSE(TSessionManager::SetCurrentUser(QStringLiteral("admin"), QStringLiteral("1234567"), error));
+    EXPECT_EQ(error, QStringLiteral("登录用户名或者密码错误"));
+    EXPECT_TRUE(TApp::GetContext().GetSession().GetCurrentUser().IsEmpty());
+    EXPECT_FALSE(TSessionManager::SetCurrentUser(QStringLiteral("nobody"), QStringLiteral("123456"), error));
+    EXPECT_EQ(error, QStringLiteral("登录用户名或者密码错误"));
+
+    ASSERT_TRUE(TSessionManager::SetCurrentUser(QStringLiteral("admin"), QStringLiteral("123456"), error)) << error.toStdString();
+    EXPECT_TRUE(error.isEmpty());
+    const TSessionUser user = TApp::GetContext().GetSession().GetCurrentUser();
+    EXPECT_EQ(user.Id, QStringLiteral("admin"));
+    EXPECT_EQ(user.Name, QStringLiteral("系统管理员"));
+    EXPECT_TRUE(user.IsAdmin);
+
+    // A removed user keeps its row but cannot log in.
+    Db().ExecuteNoneQuery(QStringLiteral("INSERT INTO xt_user (id,login_id,name,password,status) VALUES(:1,:2,:3,:4,:5)"),
+                          QVariantList{QStringLiteral("u2"), QStringLiteral("zhang"), QStringLiteral("张三"),
+                                       QStringLiteral("e10adc3949ba59abbe56e057f20f883e"), QStringLiteral("2")});
+    EXPECT_FALSE(TSessionManager::SetCurrentUser(QStringLiteral("u2"), QStringLiteral("123456"), error));
+    EXPECT_TRUE(error.contains(QStringLiteral("停用"))) << error.toStdString();
+    EXPECT_EQ(TApp::GetContext().GetSession().GetCurrentUser().Id, QStringLiteral("admin"));
+}
+
+TEST(SessionManagerTest, RemembersAndRestoresTheTaxpayer) {
+    // The seed leaves the demo taxpayer remembered.
+    const QString demo = TSessionManager::LastTaxpayerId();
+    ASSERT_EQ(demo.size(), 20);
+    ASSERT_TRUE(TSessionManager::RestoreTaxpayer());
+    const TSessionTaxpayer t = TApp::GetContext().GetSession().GetCurrentTaxpayer();
+    EXPECT_EQ(t.djxh, demo);
+    EXPECT_EQ(t.nsrsbh.size(), 18);
+    EXPECT_FALSE(t.nsrmc.isEmpty());
+
+    TSessionManager::RememberTaxpayer(QStringLiteral("gone"));
+    EXPECT_EQ(TSessionManager::LastTaxpayerId(), QStringLiteral("gone"));
+    EXPECT_FALSE(TSessionManager::RestoreTaxpayer());
+    TSessionManager::RememberTaxpayer(demo);
+
+    // Reopening the file does not seed it again.
+    TDatabase again(TDatabase::Default()->Path());
+    EXPECT_EQ(again.Persister().Query(QStringLiteral("SELECT COUNT(1) FROM t_taxpayers"))->Fields(0).AsInteger(), 1);
+}
+
+TEST(SessionDataTest, ValuesAreKeptPerScope) {
+    EXPECT_EQ(TPersisterSessionDataUtils::GetValue(QStringLiteral("NEXT_SYNC"), QStringLiteral("A")), QString());
+    TPersisterSessionDataUtils::SaveData(QStringLiteral("NEXT_SYNC"), QStringLiteral("1"), QStringLiteral("A"));
+    TPersisterSessionDataUtils::SaveData(QStringLiteral("NEXT_SYNC"), QStringLiteral("2"), QStringLiteral("B"));
+    TPersisterSessionDataUtils::SaveData(QStringLiteral("NEXT_SYNC"), QStringLiteral("3"), QStringLiteral("A"));
+    EXPECT_EQ(TPersisterSessionDataUtils::GetValue(QStringLiteral("NEXT_SYNC"), QStringLiteral("A")), QStringLiteral("3"));
+    EXPECT_EQ(TPersisterSessionDataUtils::GetValue(QStringLiteral("NEXT_SYNC"), QStringLiteral("B")), QStringLiteral("2"));
+}
+
+TEST(DictsTest, TenDictionariesWithNames) {
+    for (const char* dict : {"dm_ex_wtsslb", "dm_ex_wtzt", "dm_ex_gssbbd", "dm_gy_hy", "dm_gy_jkqx", "dm_gy_nsqx",
+                             "dm_gy_sbqx", "dm_gy_zsdlfs", "dm_gy_zspm", "dm_gy_zsxm"}) {
+        const QList<TDictItem> items = TDicts::GetItems(QString::fromLatin1(dict));
+        EXPECT_GE(items.size(), 3) << dict;
+        for (const TDictItem& i : items)
+            EXPECT_FALSE(i.Code.isEmpty() || i.Name.isEmpty()) << dict;
+    }
+    EXPECT_EQ(TDicts::GetItemText(QStringLiteral("dm_gy_zsxm"), QStringLiteral("10101")), QStringLiteral("增值税"));
+    EXPECT_EQ(TDicts::GetItemText(QStringLiteral("dm_gy_nsqx"), QStringLiteral("08")), QStringLiteral("季"));
+    EXPECT_EQ(TDicts::GetItemText(QStringLiteral("dm_gy_zsxm"), QStringLiteral("00000")), QString());
+    const QList<TDictItem> nsqx = TDicts::GetItems(QStringLiteral("dm_gy_nsqx"));
+    EXPECT_EQ(nsqx.first().Code, QStringLiteral("01")); // display order
+}
+
+} // namespace
