@@ -2,11 +2,81 @@
 
 #include "Tamb.Module.h"
 
+#include <QHash>
+#include <QJsonDocument>
+#include <QMetaMethod>
 #include <QMutex>
+#include <QObject>
+#include <memory>
+#include <vector>
 
 namespace {
 QMutex gLock;
 QList<TNativeActionClass> gClasses;
+// One instance per action class, made on first use and kept for the run.
+QHash<const QMetaObject*, QObject*> gInstances;
+
+QList<QMetaMethod> ActionMethods(const QMetaObject* mo) {
+    QList<QMetaMethod> out;
+    for (int i = 0; i < mo->methodCount(); ++i) {
+        const QMetaMethod m = mo->method(i);
+        if (m.methodType() == QMetaMethod::Method && m.access() == QMetaMethod::Public)
+            out.append(m);
+    }
+    return out;
+}
+
+QObject* InstanceOf(const QMetaObject* mo) {
+    QMutexLocker l(&gLock);
+    QObject* obj = gInstances.value(mo);
+    if (!obj) {
+        obj = mo->newInstance();
+        if (!obj)
+            throw ETambException(QStringLiteral("本地方法类[%1]无法创建").arg(QString::fromLatin1(mo->className())));
+        gInstances.insert(mo, obj);
+    }
+    return obj;
+}
+
+// The overload that fits the argument count best: the same count, else the
+// fewest parameters that take every argument, else the most parameters.
+QMetaMethod PickOverload(const QList<QMetaMethod>& candidates, int argc) {
+    QMetaMethod best;
+    for (const QMetaMethod& m : candidates) {
+        const int n = m.parameterCount();
+        if (n == argc)
+            return m;
+        if (!best.isValid()) {
+            best = m;
+            continue;
+        }
+        const int b = best.parameterCount();
+        if (n > argc && (b < argc || n < b))
+            best = m;
+        else if (n < argc && b < argc && n > b)
+            best = m;
+    }
+    return best;
+}
+
+QVariant ConvertArgument(const QVariant& value, QMetaType type, int position, const QString& action) {
+    if (type == QMetaType::fromType<QVariant>())
+        return value.metaType() == QMetaType::fromType<std::nullptr_t>() ? QVariant() : value;
+    if (!value.isValid() || value.isNull() || value.metaType() == QMetaType::fromType<std::nullptr_t>())
+        return QVariant(type);
+    if (value.metaType() == type)
+        return value;
+    // Script objects and arrays given for a text parameter arrive as their
+    // JSON text.
+    if (type == QMetaType::fromType<QString>() &&
+        (value.metaType() == QMetaType::fromType<QVariantMap>() ||
+         value.metaType() == QMetaType::fromType<QVariantList>()))
+        return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
+    QVariant v = value;
+    if (!v.convert(type))
+        throw ETambException(QStringLiteral("调用本地方法[%1]的第%2个参数类型不符").arg(action).arg(position + 1));
+    return v;
+}
 } // namespace
 
 void RegisterNativeAction(const QString& ANamespace, const QMetaObject& AActionClass) {
@@ -29,4 +99,58 @@ const QMetaObject* TNativeActionRegistry::Find(const QString& ANamespace) {
         if (c.Namespace == ANamespace)
             return c.ActionClass;
     return nullptr;
+}
+
+QStringList TNativeActionRegistry::Actions(const QString& ANamespace) {
+    QStringList out;
+    if (const QMetaObject* mo = Find(ANamespace))
+        for (const QMetaMethod& m : ActionMethods(mo)) {
+            const QString name = QString::fromLatin1(m.name());
+            if (!out.contains(name))
+                out.append(name);
+        }
+    return out;
+}
+
+QVariant TNativeActionRegistry::Invoke(const QString& ANamespace, const QString& AAction, const QVariantList& AArgs) {
+    const QString full = ANamespace + QLatin1Char('.') + AAction;
+    const QMetaObject* mo = Find(ANamespace);
+    if (!mo)
+        throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(full));
+    QList<QMetaMethod> candidates;
+    const QByteArray name = AAction.toLatin1();
+    for (const QMetaMethod& m : ActionMethods(mo))
+        if (m.name() == name)
+            candidates.append(m);
+    if (candidates.isEmpty())
+        throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(full));
+    const QMetaMethod method = PickOverload(candidates, int(AArgs.size()));
+    const int n = method.parameterCount();
+    if (n > 10)
+        throw ETambException(QStringLiteral("本地方法[%1]的参数过多").arg(full));
+
+    // Arguments live in variants; a QVariant parameter takes the variant
+    // itself, any other type the variant's payload.
+    std::vector<QVariant> args(static_cast<size_t>(n));
+    void* argv[11] = {};
+    for (int i = 0; i < n; ++i) {
+        const QMetaType t = method.parameterMetaType(i);
+        args[size_t(i)] = ConvertArgument(i < AArgs.size() ? AArgs.at(i) : QVariant(), t, i, full);
+        argv[i + 1] = t == QMetaType::fromType<QVariant>() ? static_cast<void*>(&args[size_t(i)]) : args[size_t(i)].data();
+    }
+
+    const QMetaType rt = method.returnMetaType();
+    QVariant result;
+    QVariant storage;
+    if (rt == QMetaType::fromType<QVariant>()) {
+        argv[0] = &result;
+    } else if (rt.isValid() && rt.id() != QMetaType::Void) {
+        storage = QVariant(rt);
+        argv[0] = storage.data();
+    }
+    QObject* obj = InstanceOf(mo);
+    QMetaObject::metacall(obj, QMetaObject::InvokeMetaMethod, method.methodIndex(), argv);
+    if (storage.isValid())
+        result = storage;
+    return result;
 }

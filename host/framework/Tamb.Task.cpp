@@ -68,3 +68,5 @@ bool TTaskExecutor::WaitForIdle(int timeoutMs) {
 }
 
 int TTaskExecutor::MaxThreads() { return Pool().maxThreadCount(); }
+
+qint64 TTaskExecutor::SubmittedCount() { return gTicket.load(); }

@@ -4,17 +4,25 @@
 
 #include <QHash>
 #include <QMutex>
-#include <QPointer>
 #include <QThread>
 
 namespace {
 struct TViewEntry {
-    QPointer<QObject> Context;
+    QObject* Context = nullptr;
     TSciterUtils::ViewCall Call;
 };
 QMutex gLock;
 QHash<int, TViewEntry> gViews;
 int gNextHandle = 1000;
+
+bool Lookup(int handle, TViewEntry& out) {
+    QMutexLocker l(&gLock);
+    auto it = gViews.constFind(handle);
+    if (it == gViews.constEnd())
+        return false;
+    out = it.value();
+    return true;
+}
 } // namespace
 
 int TSciterUtils::RegisterView(QObject* AContext, ViewCall ACall) {
@@ -24,6 +32,8 @@ int TSciterUtils::RegisterView(QObject* AContext, ViewCall ACall) {
         handle = ++gNextHandle;
         gViews.insert(handle, {AContext, std::move(ACall)});
     }
+    // Emitted while the context is still a valid object; unregistering takes
+    // the lock, so no other thread can be posting to it at the same time.
     QObject::connect(AContext, &QObject::destroyed, [handle] { UnregisterView(handle); });
     return handle;
 }
@@ -34,32 +44,31 @@ void TSciterUtils::UnregisterView(int AViewHandle) {
 }
 
 void TSciterUtils::InvokeViewMethod(int AViewHandle, const QString& AMethod, const QVariantList& AArgs) {
-    TViewEntry e;
-    {
-        QMutexLocker l(&gLock);
-        e = gViews.value(AViewHandle);
-    }
-    if (!e.Context) {
+    QMutexLocker l(&gLock);
+    auto it = gViews.constFind(AViewHandle);
+    if (it == gViews.constEnd()) {
+        l.unlock();
         TDebugUtils::Trace(QStringLiteral("InvokeViewMethod: 视图[%1]不存在, 方法%2").arg(AViewHandle).arg(AMethod));
         return;
     }
-    if (QThread::currentThread() == e.Context->thread()) {
-        e.Call(AMethod, AArgs);
+    QObject* ctx = it->Context;
+    if (QThread::currentThread() == ctx->thread()) {
+        // Same thread: the view cannot go away under us; call outside the lock
+        // so the page function may register or call views itself.
+        const TSciterUtils::ViewCall call = it->Call;
+        l.unlock();
+        call(AMethod, AArgs);
         return;
     }
-    QPointer<QObject> ctx = e.Context;
+    // Posted while the lock holds the registration (and so the context)
+    // alive. A view destroyed before delivery drops its posted events; one
+    // unregistered but still alive is checked again on arrival.
     QMetaObject::invokeMethod(
-        e.Context.data(),
-        [ctx, call = e.Call, AViewHandle, AMethod, AArgs] {
-            if (!ctx)
-                return;
-            // The view may have gone while the call was queued.
-            {
-                QMutexLocker l(&gLock);
-                if (!gViews.contains(AViewHandle))
-                    return;
-            }
-            call(AMethod, AArgs);
+        ctx,
+        [AViewHandle, AMethod, AArgs] {
+            TViewEntry e;
+            if (Lookup(AViewHandle, e))
+                e.Call(AMethod, AArgs);
         },
         Qt::QueuedConnection);
 }

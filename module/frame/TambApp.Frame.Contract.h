@@ -39,6 +39,19 @@ inline void Complete(int AViewHandle, const QString& AText) {
     TSciterUtils::InvokeViewMethod(AViewHandle, kComplete, QVariantList{AText});
 }
 
+// A check on the caller's thread failed: the page hears it at once, nothing
+// is submitted, and the action answers with an empty variant.
+inline QVariant CheckFailed(int AViewHandle, const QString& AMessage) {
+    Complete(AViewHandle, AMessage);
+    return QVariant();
+}
+
+// Hands the task to the executor; the executor's text is the action's answer,
+// passed on unread.
+inline QVariant Submit(std::shared_ptr<ITask> ATask, const QVariantList& AArgs = {}) {
+    return TTaskExecutor::Execute(std::move(ATask), AArgs);
+}
+
 } // namespace TambFrame
 
 // Base of the tasks that report a bare error text. Subclasses hold copies

@@ -7,7 +7,8 @@
 class TAMB_API ITask {
 public:
     virtual ~ITask() = default;
-    // Runs the work. Called exactly once, on an executor thread.
+    // Runs the work. Called exactly once, on an executor thread. What it
+    // raises is logged by the executor and goes no further.
     virtual void Execute(const QVariantList& AArgs) = 0;
 };
 
@@ -20,4 +21,6 @@ public:
     // Keeps the calling thread's event loop running while it waits.
     static bool WaitForIdle(int timeoutMs = 30000);
     static int MaxThreads();
+    // Tasks submitted since the start of the run (tests observe the executor).
+    static qint64 SubmittedCount();
 };

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "Tamb.App.h"
+#include "Tamb.UI.SciterEx.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     QTemporaryDir tmp;
     tmp.setAutoRemove(qEnvironmentVariableIsEmpty("OVRA_KEEP_TEST_DATA"));
     TApp::Configure(QString(), tmp.path() + QStringLiteral("/data"), tmp.path() + QStringLiteral("/config"));
+    TSciterEx::RegisterSchemes();
     QApplication app(argc, argv);
     TestSupport::InstallScriptedDialogs();
     ::testing::InitGoogleTest(&argc, argv);

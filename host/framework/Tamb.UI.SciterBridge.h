@@ -1,0 +1,41 @@
+#pragma once
+// Inside of the HTML view control: the object pages reach through the web
+// channel, the page that keeps navigation to our own pages, and the handler
+// of the "res" scheme.
+#include <QObject>
+#include <QVariantMap>
+#include <QWebEnginePage>
+#include <QWebEngineUrlSchemeHandler>
+
+class TSciterEx;
+
+// Published to the page as "ovraNative"; the bootstrap script turns its one
+// method into native.<ns>.<Action>(...) promises.
+class TNativeBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit TNativeBridge(QWebEnginePage* page);
+    // {ok: true, value} or {ok: false, error}.
+    Q_INVOKABLE QVariantMap invoke(const QString& ns, const QString& action, const QVariantList& args);
+
+private:
+    QWebEnginePage* FPage;
+};
+
+class TSciterPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    TSciterPage(QWebEngineProfile* profile, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
+};
+
+class TResSchemeHandler : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+};

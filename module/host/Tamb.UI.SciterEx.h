@@ -1,0 +1,54 @@
+#pragma once
+// The HTML view control. Shows pages of the resource packages, addressed as
+// "res:PACKAGE@PATH" ("res:misc@/html/commHome.html"), and gives them the
+// native actions as native.<namespace>.<Action>(...) (each returns a
+// promise) and their own view handle as native.viewHandle.
+#include "Tamb.Core.h"
+
+#include <QUrl>
+#include <QWebEngineView>
+#include <functional>
+
+class TAMB_API TSciterEx : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit TSciterEx(QWidget* parent = nullptr);
+    ~TSciterEx() override;
+
+    // Declares the "res" scheme to the browser engine. Must run before the
+    // QApplication is created (and before any view); later calls do nothing.
+    static void RegisterSchemes();
+    // The address the engine loads for a page name: "res:misc@/html/a.html"
+    // and "res:misc@html/a.html" become res://misc/html/a.html. Invalid when
+    // the name is not a res: page of ours or would leave its package.
+    static QUrl PageUrl(const QString& AAddress);
+    // Where addresses go that a page tries to open outside our pages (the
+    // system browser by default; tests record them instead). Only web and
+    // mail addresses are handed on; anything else is refused and logged.
+    static void SetExternalOpener(std::function<void(const QUrl&)> AOpener);
+
+    // The page to show, and showing it.
+    void SetUrl(const QString& AAddress);
+    QString Url() const { return FAddress; }
+    void SetHtmlTempFileName(const QString& AAddress) { SetUrl(AAddress); }
+    void Start();
+    void LoadPage(const QString& AAddress);
+
+    // The handle pages and tasks use with TSciterUtils::InvokeViewMethod.
+    int ViewHandle() const { return FViewHandle; }
+    // Calls a page function with the arguments as JSON values; the result is
+    // ignored. An absent function is logged.
+    void Call(const QString& AMethod, const QVariantList& AArgs = {});
+    // The form is being shown: the view takes the keyboard focus.
+    void Showing();
+
+signals:
+    // The page finished loading (ok = false when it failed or was refused).
+    void PageLoaded(bool ok);
+
+private:
+    void InstallBridgeScript();
+
+    QString FAddress;
+    int FViewHandle = 0;
+};
