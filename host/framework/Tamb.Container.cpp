@@ -4,6 +4,10 @@
 
 int __componentCount = 0;
 
+// The host's own services (the remote transport), found when nothing
+// registered or overridden answers for the interface. Defined with them.
+std::function<std::shared_ptr<void>()> TambHostServiceFactory(std::type_index iface);
+
 void TContainer::Add(TServiceRegistration registration) {
     TRegistrationJournal::Add({QStringLiteral("service"), registration.Name, registration.InterfaceName});
     std::lock_guard<std::mutex> l(FLock);
@@ -44,6 +48,8 @@ std::shared_ptr<void> TContainer::Resolve(std::type_index iface, const QString& 
             }
         }
     }
+    if (!factory && name.isEmpty())
+        factory = TambHostServiceFactory(iface);
     if (!factory) {
         if (name.isEmpty())
             throw ETambException(QStringLiteral("未找到服务接口[%1]的实现").arg(interfaceName));
