@@ -1,23 +1,107 @@
+// tamb: the desktop client. It loads ovra.app at run time (it does not link
+// it), opens the local database, logs a local user in and shows the modules
+// the library registered.
 #include "Tamb.App.h"
-#include "Tamb.Module.h"
+#include "Tamb.Shell.LocalData.h"
+#include "Tamb.Shell.LoginDialog.h"
+#include "Tamb.Shell.MainWindow.h"
+#include "Tamb.Shell.ModuleLoader.h"
+#include "Tamb.Shell.Tour.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QLabel>
+#include <QCommandLineParser>
+#include <QGuiApplication>
 #include <QMessageBox>
-#include <dlfcn.h>
+#include <cstdio>
+#include <optional>
+
+namespace {
+enum EExitCode { ExitOk = 0, ExitModule = 1, ExitDatabase = 2, ExitLogin = 3, ExitTour = 4 };
+
+bool Headless() {
+    const QString p = QGuiApplication::platformName();
+    return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
+
+// Failures before the window is up go to stderr and, when someone can see
+// it, to a message box.
+int Fail(int code, const QString& text, bool quiet) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    if (!quiet && !Headless())
+        QMessageBox::critical(nullptr, QStringLiteral("错误"), text);
+    return code;
+}
+
+struct TDemoLogin {
+    QString User;
+    QString Password;
+};
+
+// OVRA_DEMO_LOGIN=user:password logs that user in without asking.
+std::optional<TDemoLogin> DemoLogin() {
+    const QString v = qEnvironmentVariable("OVRA_DEMO_LOGIN");
+    const int colon = v.indexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    return TDemoLogin{v.left(colon), v.mid(colon + 1)};
+}
+} // namespace
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamb"));
-    const QString modulePath = TTambApp::GetRootPath() + QStringLiteral("/ovra.app");
-    void* handle = dlopen(QFile::encodeName(modulePath).constData(), RTLD_NOW | RTLD_GLOBAL);
-    if (!handle) {
-        QMessageBox::critical(nullptr, QStringLiteral("错误"),
-                              QStringLiteral("无法加载模块文件[%1]:%2").arg(modulePath, QString::fromLocal8Bit(dlerror())));
-        return 1;
+    QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("电子税务局客户端"));
+    parser.addHelpOption();
+    const QCommandLineOption tourOption(QStringLiteral("tour"),
+                                        QStringLiteral("离屏运行演示并把截图写入目录 DIR"), QStringLiteral("DIR"));
+    parser.addOption(tourOption);
+    parser.process(app);
+    const bool touring = parser.isSet(tourOption);
+
+    QString error;
+    if (!TambShell::LoadModuleLibrary(TambShell::ModuleLibraryPath(), error))
+        return Fail(ExitModule, error, touring);
+
+    if (!TambShell::OpenLocalDatabase(error))
+        return Fail(ExitDatabase, error, touring);
+
+    std::optional<TShellTour> tour;
+    if (touring) {
+        tour.emplace(parser.value(tourOption));
+        if (!tour->Prepare(error))
+            return Fail(ExitTour, error, true);
     }
-    QLabel label(QStringLiteral("已加载 %1 个模块").arg(ModuleManager().Modules().size()));
-    label.show();
+
+    const std::optional<TDemoLogin> demo = DemoLogin();
+    if (tour) {
+        if (!demo)
+            return Fail(ExitLogin, QStringLiteral("离屏演示需要在OVRA_DEMO_LOGIN中给出用户名和密码(用户名:密码)"), true);
+        // The tour shows the login dialog too, filled in, then logs in through it.
+        TShellLoginDialog login;
+        login.SetUser(demo->User);
+        login.SetPassword(demo->Password);
+        login.show();
+        TShellTour::Settle(&login);
+        tour->Snap(&login, QStringLiteral("login"));
+        if (!login.TryLogIn())
+            return Fail(ExitLogin, login.ErrorText(), true);
+    } else if (demo) {
+        if (!TambShell::LogIn(demo->User, demo->Password, error))
+            return Fail(ExitLogin, error, false);
+    } else {
+        TShellLoginDialog login;
+        if (login.exec() != QDialog::Accepted)
+            return ExitLogin;
+    }
+    TambShell::RestoreTaxpayer();
+
+    TShellMainWindow window;
+    if (tour)
+        return tour->Run(window);
+    window.show();
     return app.exec();
 }

@@ -1,0 +1,69 @@
+#include "Tamb.Shell.LoginDialog.h"
+
+#include "Tamb.Shell.LocalData.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TShellLoginDialog::TShellLoginDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("用户登录"));
+    setMinimumWidth(360);
+
+    auto* caption = new QLabel(QStringLiteral("请输入本机用户名和密码"));
+    caption->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: bold;"));
+    FUser = new QLineEdit;
+    FUser->setPlaceholderText(QStringLiteral("用户名"));
+    FPassword = new QLineEdit;
+    FPassword->setEchoMode(QLineEdit::Password);
+    FPassword->setPlaceholderText(QStringLiteral("密码"));
+    FError = new QLabel;
+    FError->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    FError->setWordWrap(true);
+    FError->hide();
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("用户名："), FUser);
+    form->addRow(QStringLiteral("密　码："), FPassword);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("登录"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TShellLoginDialog::TryLogIn);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(caption);
+    layout->addLayout(form);
+    layout->addWidget(FError);
+    layout->addWidget(buttons);
+}
+
+void TShellLoginDialog::SetUser(const QString& AUser) { FUser->setText(AUser); }
+void TShellLoginDialog::SetPassword(const QString& APassword) { FPassword->setText(APassword); }
+QString TShellLoginDialog::ErrorText() const { return FError->text(); }
+
+bool TShellLoginDialog::TryLogIn() {
+    const QString user = FUser->text().trimmed();
+    if (user.isEmpty()) {
+        FError->setText(QStringLiteral("请输入用户名"));
+        FError->show();
+        FUser->setFocus();
+        return false;
+    }
+    QString error;
+    if (!TambShell::LogIn(user, FPassword->text(), error)) {
+        FError->setText(error.isEmpty() ? QStringLiteral("登录失败") : error);
+        FError->show();
+        FPassword->selectAll();
+        FPassword->setFocus();
+        return false;
+    }
+    FError->clear();
+    FError->hide();
+    accept();
+    return true;
+}

@@ -1,0 +1,264 @@
+#include "Tamb.Shell.MainWindow.h"
+
+#include "Tamb.Shell.LocalData.h"
+#include "Tamb.UI.CommonDialog.h"
+#include "Tamb.UI.SkinForm.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kColumnTitle = 1;
+constexpr int kColumnId = 2;
+// Forms kept for going back; the oldest is closed beyond this.
+constexpr int kHistoryLimit = 20;
+
+// Runs a launcher call; a failure goes to the user, an abort was already shown.
+template <class F>
+bool Guarded(F&& f) {
+    try {
+        f();
+        return true;
+    } catch (const EAbort&) {
+        return false;
+    } catch (const ETambException& e) {
+        TCommonDialog::ShowErrorMessage(e.Message());
+    } catch (const std::exception& e) {
+        TCommonDialog::ShowErrorMessage(QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+} // namespace
+
+TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(QStringLiteral("电子税务局客户端"));
+    resize(1200, 760);
+
+    auto* listPanel = new QWidget;
+    auto* listLayout = new QVBoxLayout(listPanel);
+    listLayout->setContentsMargins(8, 8, 4, 8);
+    auto* listCaption = new QLabel(QStringLiteral("功能模块"));
+    listCaption->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
+    listLayout->addWidget(listCaption);
+
+    FModuleList = new QTreeWidget;
+    FModuleList->setColumnCount(3);
+    FModuleList->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("模块名称"), QStringLiteral("模块标识")});
+    FModuleList->setRootIsDecorated(false);
+    FModuleList->setAlternatingRowColors(true);
+    FModuleList->setUniformRowHeights(true);
+    FModuleList->setSelectionMode(QAbstractItemView::SingleSelection);
+    FModuleList->header()->setStretchLastSection(false);
+    FModuleList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    FModuleList->header()->setSectionResizeMode(kColumnTitle, QHeaderView::Stretch);
+    FModuleList->header()->setSectionResizeMode(kColumnId, QHeaderView::ResizeToContents);
+    listLayout->addWidget(FModuleList, 1);
+
+    auto* buttons = new QHBoxLayout;
+    auto* openInFrame = new QPushButton(QStringLiteral("在框架中打开"));
+    auto* openModal = new QPushButton(QStringLiteral("以对话框打开"));
+    buttons->addWidget(openInFrame);
+    buttons->addWidget(openModal);
+    listLayout->addLayout(buttons);
+
+    auto* framePanel = new QWidget;
+    auto* frameLayout = new QVBoxLayout(framePanel);
+    frameLayout->setContentsMargins(4, 8, 8, 8);
+    auto* frameHeader = new QHBoxLayout;
+    FBackButton = new QToolButton;
+    FBackButton->setText(QStringLiteral("返回"));
+    FBackButton->setEnabled(false);
+    FFrameTitle = new QLabel;
+    FFrameTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
+    frameHeader->addWidget(FBackButton);
+    frameHeader->addWidget(FFrameTitle, 1);
+    frameLayout->addLayout(frameHeader);
+
+    FFrame = new QStackedWidget;
+    FFrame->setFrameShape(QFrame::StyledPanel);
+    FStartPage = new QLabel(QStringLiteral("双击左侧的模块在此处打开，或选中后点击“以对话框打开”。"));
+    static_cast<QLabel*>(FStartPage)->setAlignment(Qt::AlignCenter);
+    FFrame->addWidget(FStartPage);
+    frameLayout->addWidget(FFrame, 1);
+
+    auto* splitter = new QSplitter;
+    splitter->addWidget(listPanel);
+    splitter->addWidget(framePanel);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({420, 780});
+    setCentralWidget(splitter);
+
+    FUserLabel = new QLabel;
+    FTaxpayerLabel = new QLabel;
+    FUserLabel->setContentsMargins(8, 0, 8, 0);
+    FTaxpayerLabel->setContentsMargins(8, 0, 8, 0);
+    statusBar()->addPermanentWidget(FUserLabel);
+    statusBar()->addPermanentWidget(FTaxpayerLabel);
+
+    connect(FModuleList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (item)
+            OpenInFrame(item->text(kColumnId));
+    });
+    connect(openInFrame, &QPushButton::clicked, this, [this] {
+        const QString id = SelectedModuleId();
+        if (!id.isEmpty())
+            OpenInFrame(id);
+    });
+    connect(openModal, &QPushButton::clicked, this, [this] {
+        const QString id = SelectedModuleId();
+        if (!id.isEmpty())
+            OpenModal(id);
+    });
+    connect(FBackButton, &QToolButton::clicked, this, [this] { ShowHistory(-1); });
+    connect(TSessionNotifier::Instance(), &TSessionNotifier::CurrentUserChanged, this,
+            &TShellMainWindow::RefreshStatus);
+    connect(TSessionNotifier::Instance(), &TSessionNotifier::CurrentTaxpayerChanged, this,
+            &TShellMainWindow::RefreshStatus);
+
+    ReloadModules();
+    ShowEntry(-1);
+    RefreshStatus();
+    ModuleLauncher().SetFrame(this);
+    TApp::SetShell(this);
+}
+
+TShellMainWindow::~TShellMainWindow() {
+    ModuleLauncher().SetFrame(nullptr);
+    TApp::SetShell(nullptr);
+    for (const TFrameEntry& e : std::as_const(FHistory))
+        DeleteEntry(e);
+}
+
+void TShellMainWindow::ReloadModules() {
+    FModuleList->clear();
+    int n = 0;
+    for (const TModuleInfo& m : ModuleManager().Modules()) {
+        auto* item = new QTreeWidgetItem(FModuleList);
+        item->setText(0, QString::number(++n));
+        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
+        item->setText(kColumnTitle, m.Entry.Title);
+        item->setText(kColumnId, m.Entry.Id);
+        item->setToolTip(kColumnTitle, m.ClassName());
+    }
+    if (n == 0) {
+        auto* item = new QTreeWidgetItem(FModuleList);
+        item->setText(kColumnTitle, QStringLiteral("（尚未注册任何模块）"));
+        item->setFlags(Qt::NoItemFlags);
+    }
+}
+
+QString TShellMainWindow::SelectedModuleId() const {
+    const QTreeWidgetItem* item = FModuleList->currentItem();
+    return item ? item->text(kColumnId) : QString();
+}
+
+bool TShellMainWindow::OpenInFrame(const QString& moduleId) {
+    return Guarded([&] { ModuleLauncher().LaunchInFrame(moduleId, QVariant(), QString()); });
+}
+
+bool TShellMainWindow::OpenModal(const QString& moduleId) {
+    return Guarded([&] {
+        QVariant out;
+        if (ModuleLauncher().ShowModal(moduleId, out))
+            statusBar()->showMessage(QStringLiteral("模块返回：%1").arg(out.toString()), 5000);
+    });
+}
+
+void TShellMainWindow::ShowInFrame(TTambSkinForm* form, const TModuleInfo& module) {
+    // Opening a form drops what lay ahead of the current one, as a browser does.
+    while (FHistory.size() > FCurrent + 1)
+        DeleteEntry(FHistory.takeLast());
+    while (FHistory.size() >= kHistoryLimit) {
+        DeleteEntry(FHistory.takeFirst());
+        --FCurrent;
+    }
+
+    form->setParent(FFrame, Qt::Widget);
+    FFrame->addWidget(form);
+    // A form that closes itself (closeMe, OK, Esc) leaves the frame.
+    connect(form, &QDialog::finished, this, [this, form] { DropEntry(form); });
+    connect(form, &QObject::destroyed, this, [this, form] { DropEntry(form); });
+    const QString title = form->windowTitle().isEmpty() ? module.Entry.Title : form->windowTitle();
+    FHistory.append({form, form, module.Entry.Id, title});
+    ShowEntry(FHistory.size() - 1);
+}
+
+void TShellMainWindow::ShowHistory(int AStep) {
+    const int target = FCurrent + AStep;
+    if (AStep == 0 || target < -1 || target >= FHistory.size())
+        return;
+    ShowEntry(target);
+}
+
+void TShellMainWindow::ShowEntry(int index) {
+    FCurrent = index;
+    if (index < 0) {
+        FFrame->setCurrentWidget(FStartPage);
+        FFrameTitle->setText(QStringLiteral("首页"));
+    } else {
+        const TFrameEntry& e = FHistory.at(index);
+        FFrame->setCurrentWidget(e.Form);
+        e.Form->show();
+        FFrameTitle->setText(e.Title);
+    }
+    FBackButton->setEnabled(FCurrent >= 0);
+}
+
+void TShellMainWindow::DropEntry(TTambSkinForm* form) {
+    for (int i = 0; i < FHistory.size(); ++i) {
+        if (FHistory.at(i).Key != form)
+            continue;
+        const TFrameEntry e = FHistory.takeAt(i);
+        if (i <= FCurrent)
+            --FCurrent;
+        DeleteEntry(e);
+        ShowEntry(std::min(FCurrent, int(FHistory.size()) - 1));
+        return;
+    }
+}
+
+void TShellMainWindow::DeleteEntry(const TFrameEntry& entry) {
+    if (!entry.Form)
+        return;
+    TTambSkinForm* form = entry.Form;
+    disconnect(form, nullptr, this, nullptr);
+    FFrame->removeWidget(form);
+    form->RunFinalize();
+    form->hide();
+    form->deleteLater();
+}
+
+QString TShellMainWindow::CurrentModuleId() const {
+    return FCurrent < 0 ? QString() : FHistory.at(FCurrent).ModuleId;
+}
+
+void TShellMainWindow::SwitchTaxpayer(const QString& taxpayerId, const QString&) {
+    const TSessionTaxpayer t = TambShell::LoadTaxpayer(taxpayerId);
+    if (t.IsEmpty())
+        throw ETambException(QStringLiteral("纳税人[%1]不存在").arg(taxpayerId));
+    TApp::GetContext().GetSession().SetCurrentTaxpayer(t);
+    TambShell::RememberTaxpayer(t.Id);
+}
+
+void TShellMainWindow::AfterUserSwitched() { RefreshStatus(); }
+
+void TShellMainWindow::RefreshStatus() {
+    ISession& session = TApp::GetContext().GetSession();
+    const TSessionUser user = session.GetCurrentUser();
+    const TSessionTaxpayer taxpayer = session.GetCurrentTaxpayer();
+    const QString userName = user.Name.isEmpty() ? user.LoginId : user.Name;
+    FUserLabel->setText(QStringLiteral("当前用户：%1").arg(user.IsEmpty() ? QStringLiteral("未登录") : userName));
+    FTaxpayerLabel->setText(taxpayer.IsEmpty() ? QStringLiteral("当前纳税人：未选择")
+                                               : QStringLiteral("当前纳税人：%1（%2）").arg(taxpayer.nsrmc, taxpayer.nsrsbh));
+}
+
+QString TShellMainWindow::StatusText() const { return FUserLabel->text() + QLatin1Char(' ') + FTaxpayerLabel->text(); }

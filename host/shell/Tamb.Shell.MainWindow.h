@@ -1,0 +1,72 @@
+#pragma once
+// The client's main window: the list of registered form modules, the frame
+// that shows modules opened in it, and a status bar with the current user
+// and taxpayer. It is the shell and the module frame the host offers; it
+// installs itself as both while it exists.
+#include "Tamb.App.h"
+#include "Tamb.Module.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+class QLabel;
+class QStackedWidget;
+class QTreeWidget;
+class QToolButton;
+class TTambSkinForm;
+
+class TShellMainWindow : public QMainWindow, public IModuleFrame, public IShell {
+    Q_OBJECT
+public:
+    explicit TShellMainWindow(QWidget* parent = nullptr);
+    ~TShellMainWindow() override;
+
+    // Fills the module list from the module manager.
+    void ReloadModules();
+    // Open the module through the launcher; failures are shown to the user.
+    // True when the launcher raised nothing.
+    bool OpenInFrame(const QString& moduleId);
+    bool OpenModal(const QString& moduleId);
+
+    // IModuleFrame
+    void ShowInFrame(TTambSkinForm* form, const TModuleInfo& module) override;
+    void ShowHistory(int AStep) override;
+
+    // IShell
+    void SwitchTaxpayer(const QString& taxpayerId, const QString& password) override;
+    void AfterUserSwitched() override;
+
+    // What the frame shows: the module id of the current form, empty for
+    // the start page; and the number of forms kept in the history.
+    QString CurrentModuleId() const;
+    int HistoryCount() const { return FHistory.size(); }
+    QTreeWidget* ModuleList() const { return FModuleList; }
+    QString StatusText() const;
+
+public slots:
+    void RefreshStatus();
+
+private:
+    struct TFrameEntry {
+        TTambSkinForm* Key = nullptr; // identity, also once the form is gone
+        QPointer<TTambSkinForm> Form;
+        QString ModuleId;
+        QString Title;
+    };
+
+    QString SelectedModuleId() const;
+    void ShowEntry(int index);
+    void DropEntry(TTambSkinForm* form);
+    void DeleteEntry(const TFrameEntry& entry);
+
+    QTreeWidget* FModuleList = nullptr;
+    QStackedWidget* FFrame = nullptr;
+    QWidget* FStartPage = nullptr;
+    QLabel* FFrameTitle = nullptr;
+    QToolButton* FBackButton = nullptr;
+    QLabel* FUserLabel = nullptr;
+    QLabel* FTaxpayerLabel = nullptr;
+    QList<TFrameEntry> FHistory;
+    int FCurrent = -1; // -1: the start page
+};

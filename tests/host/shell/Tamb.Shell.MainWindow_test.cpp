@@ -1,0 +1,174 @@
+// The client window as module frame and shell.
+#include "Tamb.App.h"
+#include "Tamb.Module.h"
+#include "Tamb.Shell.MainWindow.h"
+#include "Tamb.UI.SkinForm.h"
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+int gFinalized = 0;
+}
+
+class TShellTestFormA : public TTambSkinForm {
+    Q_OBJECT
+    Q_CLASSINFO("ModuleEntry", "{id:\"ModuleShellTestA\",title:\"测试模块甲\"}")
+public:
+    Q_INVOKABLE explicit TShellTestFormA(QWidget* parent = nullptr) : TTambSkinForm(parent) {}
+
+protected:
+    void Finalize() override { ++gFinalized; }
+};
+
+class TShellTestFormB : public TTambSkinForm {
+    Q_OBJECT
+    Q_CLASSINFO("ModuleEntry", "{id: \"ModuleShellTestB\", title: \"测试模块乙\"}")
+public:
+    Q_INVOKABLE explicit TShellTestFormB(QWidget* parent = nullptr) : TTambSkinForm(parent) {}
+
+protected:
+    void Finalize() override { ++gFinalized; }
+};
+
+class ShellMainWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ModuleManager().Register(TShellTestFormA::staticMetaObject);
+        ModuleManager().Register(TShellTestFormB::staticMetaObject);
+    }
+    void SetUp() override {
+        gFinalized = 0;
+        TestSupport::TakeDialogs();
+    }
+    static TTambSkinForm* CurrentForm() {
+        const QList<TTambSkinForm*> open = ModuleLauncher().OpenForms();
+        for (TTambSkinForm* f : open)
+            if (f->isVisible())
+                return f;
+        return nullptr;
+    }
+};
+
+TEST_F(ShellMainWindow, ListsTheRegisteredModulesByTitleAndId) {
+    TShellMainWindow w;
+    QTreeWidget* list = w.ModuleList();
+    ASSERT_EQ(list->topLevelItemCount(), ModuleManager().Modules().size());
+    ASSERT_GE(list->topLevelItemCount(), 2);
+    const int n = list->topLevelItemCount();
+    EXPECT_EQ(list->topLevelItem(n - 2)->text(1), QStringLiteral("测试模块甲"));
+    EXPECT_EQ(list->topLevelItem(n - 2)->text(2), QStringLiteral("ModuleShellTestA"));
+    EXPECT_EQ(list->topLevelItem(n - 1)->text(1), QStringLiteral("测试模块乙"));
+    EXPECT_EQ(list->topLevelItem(n - 1)->text(2), QStringLiteral("ModuleShellTestB"));
+}
+
+TEST_F(ShellMainWindow, FrameGoesBackAndForwardThroughItsHistory) {
+    TShellMainWindow w;
+    w.show();
+    ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestA"), QVariant(), QString());
+    ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestB"), QVariant(), QString());
+    QPointer<TTambSkinForm> b = CurrentForm();
+    EXPECT_EQ(w.CurrentModuleId(), QStringLiteral("ModuleShellTestB"));
+    EXPECT_EQ(w.HistoryCount(), 2);
+
+    struct Step {
+        int step;
+        const char* expected; // "" = the start page
+    } steps[] = {{-1, "ModuleShellTestA"}, {-1, ""}, {-1, ""}, {+1, "ModuleShellTestA"}, {+5, "ModuleShellTestA"}};
+    for (const Step& s : steps) {
+        ModuleLauncher().ShowHistory(s.step);
+        EXPECT_EQ(w.CurrentModuleId(), QLatin1String(s.expected)) << "after step " << s.step;
+    }
+
+    // Opening a module from A drops B, which lay ahead.
+    ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestA"), QVariant(), QString());
+    EXPECT_EQ(w.HistoryCount(), 2);
+    EXPECT_EQ(gFinalized, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(b.isNull());
+    ModuleLauncher().ShowHistory(-1);
+    EXPECT_EQ(w.CurrentModuleId(), QStringLiteral("ModuleShellTestA"));
+}
+
+TEST_F(ShellMainWindow, AFormThatClosesItselfLeavesTheFrame) {
+    TShellMainWindow w;
+    w.show();
+    ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestA"), QVariant(), QString());
+    ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestB"), QVariant(), QString());
+    QPointer<TTambSkinForm> b = CurrentForm();
+    ASSERT_TRUE(b);
+    b->accept();
+    EXPECT_EQ(w.CurrentModuleId(), QStringLiteral("ModuleShellTestA"));
+    EXPECT_EQ(w.HistoryCount(), 1);
+    EXPECT_EQ(gFinalized, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(b.isNull());
+}
+
+TEST_F(ShellMainWindow, ALaunchFailureIsShownToTheUser) {
+    TShellMainWindow w;
+    EXPECT_FALSE(w.OpenInFrame(QStringLiteral("ModuleNoSuchThing")));
+    EXPECT_EQ(TestSupport::TakeDialogs(), QStringList{QStringLiteral("error:模块[ModuleNoSuchThing]未注册")});
+    EXPECT_EQ(w.HistoryCount(), 0);
+}
+
+TEST_F(ShellMainWindow, StatusBarFollowsTheSessionFromAnyThread) {
+    TShellMainWindow w;
+    ISession& session = TApp::GetContext().GetSession();
+    TSessionUser user;
+    user.Id = QStringLiteral("u1");
+    user.LoginId = QStringLiteral("zhangsan");
+    user.Name = QStringLiteral("张三");
+    session.SetCurrentUser(user);
+    EXPECT_TRUE(w.StatusText().contains(QStringLiteral("当前用户：张三"))) << w.StatusText().toStdString();
+
+    // Tasks change the session on executor threads.
+    std::thread([&] {
+        TSessionTaxpayer t;
+        t.Id = QStringLiteral("t1");
+        t.djxh = QStringLiteral("10113301000012345678");
+        t.nsrsbh = QStringLiteral("91330100MA2XXXXX1X");
+        t.nsrmc = QStringLiteral("杭州示例贸易有限公司");
+        session.SetCurrentTaxpayer(t);
+    }).join();
+    EXPECT_TRUE(TestSupport::WaitUntil([&] {
+        return w.StatusText().contains(QStringLiteral("当前纳税人：杭州示例贸易有限公司（91330100MA2XXXXX1X）"));
+    })) << w.StatusText().toStdString();
+    TApp::Reset();
+}
+
+TEST_F(ShellMainWindow, IsTheShellAndFrameOnlyWhileItExists) {
+    {
+        TShellMainWindow w;
+        EXPECT_EQ(&TApp::GetContext().GetShell(), static_cast<IShell*>(&w));
+    }
+    EXPECT_EQ(dynamic_cast<TShellMainWindow*>(&TApp::GetContext().GetShell()), nullptr);
+    // Without the window a frame launch opens a window of its own.
+    ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestA"), QVariant(), QString());
+    TTambSkinForm* form = CurrentForm();
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->isWindow());
+    form->close();
+}
+
+TEST_F(ShellMainWindow, SwitchTaxpayerMakesItCurrentAndRemembersIt) {
+    TShellMainWindow w;
+    IShell& shell = TApp::GetContext().GetShell();
+    const QString seeded = QStringLiteral("10112101000012345678");
+    shell.SwitchTaxpayer(seeded, QString());
+    EXPECT_EQ(TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh, seeded);
+    EXPECT_EQ(TSessionManager::LastTaxpayerId(), seeded);
+    EXPECT_TRUE(w.StatusText().contains(QStringLiteral("沈阳北辰精密机械有限公司"))) << w.StatusText().toStdString();
+
+    // An unknown id changes nothing.
+    EXPECT_THROW(shell.SwitchTaxpayer(QStringLiteral("no-such-id"), QString()), ETambException);
+    EXPECT_EQ(TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh, seeded);
+    EXPECT_EQ(TSessionManager::LastTaxpayerId(), seeded);
+    TApp::Reset();
+}
+
+#include "Tamb.Shell.MainWindow_test.moc"
