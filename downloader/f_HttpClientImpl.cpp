@@ -348,7 +348,9 @@ public:
                 FPaused = false;
                 curl_easy_pause(FEasy, CURLPAUSE_CONT);
             }
-            Drive([this] { return FTargetFill >= FTargetRoom; });
+            // Like a socket read: wait for data, then take what is there without
+            // waiting for the buffer to fill, so a slow line still reports progress.
+            Drive([this] { return FTargetFill >= FTargetRoom; }, true);
         }
         FTarget = nullptr;
         ARead = FTargetFill;
@@ -384,7 +386,7 @@ private:
     }
 
     template <typename Until>
-    void Drive(Until AUntil) {
+    void Drive(Until AUntil, bool AReturnWithData = false) {
         qint64 lastActivity = TickMs();
         FActivity = false;
         const qint32 timeOut = FConn.Session->TimeOut;
@@ -402,7 +404,7 @@ private:
                     FResult = m->data.result;
                 }
             }
-            if (FDone || AUntil() || FPaused)
+            if (FDone || AUntil() || FPaused || (AReturnWithData && FTargetFill > 0))
                 break;
             const qint64 now = TickMs();
             if (FActivity) {
