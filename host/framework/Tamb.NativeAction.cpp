@@ -27,15 +27,22 @@ QList<QMetaMethod> ActionMethods(const QMetaObject* mo) {
 }
 
 QObject* InstanceOf(const QMetaObject* mo) {
-    QMutexLocker l(&gLock);
-    QObject* obj = gInstances.value(mo);
-    if (!obj) {
-        obj = mo->newInstance();
-        if (!obj)
-            throw ETambException(QStringLiteral("本地方法类[%1]无法创建").arg(QString::fromLatin1(mo->className())));
-        gInstances.insert(mo, obj);
+    {
+        QMutexLocker l(&gLock);
+        if (QObject* obj = gInstances.value(mo))
+            return obj;
     }
-    return obj;
+    // Made outside the lock: a constructor may look at the registry itself.
+    QObject* made = mo->newInstance();
+    if (!made)
+        throw ETambException(QStringLiteral("本地方法类[%1]无法创建").arg(QString::fromLatin1(mo->className())));
+    QMutexLocker l(&gLock);
+    if (QObject* other = gInstances.value(mo)) {
+        delete made;
+        return other;
+    }
+    gInstances.insert(mo, made);
+    return made;
 }
 
 // The overload that fits the argument count best: the same count, else the

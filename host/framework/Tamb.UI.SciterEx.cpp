@@ -141,7 +141,17 @@ Q_COREAPP_STARTUP_FUNCTION(RegisterSchemesAtStartup)
 QUrl TSciterEx::PageUrl(const QString& AAddress) {
     if (!AAddress.startsWith(QLatin1String("res:")))
         return QUrl();
-    const QString key = AAddress.mid(4);
+    QString key = AAddress.mid(4);
+    // A query or fragment stays with the address, not with the file name.
+    QString query, fragment;
+    if (const qsizetype hash = key.indexOf(QLatin1Char('#')); hash >= 0) {
+        fragment = key.mid(hash + 1);
+        key.truncate(hash);
+    }
+    if (const qsizetype q = key.indexOf(QLatin1Char('?')); q >= 0) {
+        query = key.mid(q + 1);
+        key.truncate(q);
+    }
     if (TResourceRepository::ResolvePath(key).isEmpty())
         return QUrl();
     const qsizetype at = key.indexOf(QLatin1Char('@'));
@@ -156,6 +166,10 @@ QUrl TSciterEx::PageUrl(const QString& AAddress) {
     url.setScheme(QString::fromLatin1(kScheme));
     url.setHost(package);
     url.setPath(QLatin1Char('/') + path);
+    if (!query.isEmpty())
+        url.setQuery(query);
+    if (!fragment.isEmpty())
+        url.setFragment(fragment);
     return url.isValid() ? url : QUrl();
 }
 

@@ -39,6 +39,9 @@ inline void Complete(int AViewHandle, const QString& AText) {
     TSciterUtils::InvokeViewMethod(AViewHandle, kComplete, QVariantList{AText});
 }
 
+// Asks the page to close its window; no argument.
+inline void CloseMe(int AViewHandle) { TSciterUtils::InvokeViewMethod(AViewHandle, kCloseMe, QVariantList{}); }
+
 // A check on the caller's thread failed: the page hears it at once, nothing
 // is submitted, and the action answers with an empty variant.
 inline QVariant CheckFailed(int AViewHandle, const QString& AMessage) {

@@ -150,6 +150,7 @@ TEST_F(SciterExTest, OnlyOurOwnPagesAreShown) {
         {"res:misc@/html/commHome.html", "res://misc/html/commHome.html"},
         {"res:misc@html/taxquery/x.html", "res://misc/html/taxquery/x.html"},
         {"res:apply@v1/html/applyHome.html", "res://apply/v1/html/applyHome.html"},
+        {"res:misc@/html/a.html?tab=2#top", "res://misc/html/a.html?tab=2#top"},
         {"res:misc@../../etc/passwd", ""},
         {"res:misc@/html/../../../etc/passwd", ""},
         {"res:@/html/a.html", ""},
