@@ -4,6 +4,12 @@
 #include "Tamb.Module.h"
 #include "Tamb.NativeAction.h"
 
+#include "TambApp.TaxApply.MainForm.h"
+#include "TambApp.UI.Comm.HomeForm.h"
+#include "TambApp.UI.OnlineServiceForm.h"
+#include "TambApp.UI.Ovra.HomeForm.h"
+#include "TambApp.UI.PersonalIncomeTaxABC.h"
+
 #include <atomic>
 
 // The registrations run in the order in which the original units were
@@ -13,15 +19,19 @@ void TambFrame::RegisterModule() {
     if (done.exchange(true))
         return;
 
-    // Forms: TCommunicationHomeForm
+    ModuleManager().Register(TCommunicationHomeForm::staticMetaObject, QString());
     // Native actions: "comm", "misc", "user", "courseware", "faq"
-    // Forms: TNoticeDetailForm, TSystemSettingsForm, TZxkfHomeForm, TOvraHomeForm,
-    //        TTaxQueryHomeForm, TTaxQueryFrameForm, TTaxApplyMainFormV1
+    // Forms: TNoticeDetailForm, TSystemSettingsForm
+    ModuleManager().Register(TZxkfHomeForm::staticMetaObject, QString());
+    ModuleManager().Register(TOvraHomeForm::staticMetaObject, QString());
+    // Forms: TTaxQueryHomeForm, TTaxQueryFrameForm
+    ModuleManager().Register(TTaxApplyMainFormV1::staticMetaObject, QString());
     // Native actions: "lambda"
     // Services: TLambdaRemoteService, TMiscService, TSqhdService, TSynchronizeService,
     //           TTaxpayerService, TUserService
-    // Forms: TSBFDeclareWrapperForm, TPersonalIncomeTaxForm, TAttachmentRepositoryForm,
-    //        TReceiptViewDLForm, TNoticeDetailDataForm, TSTBIntegrationForm,
+    // Forms: TSBFDeclareWrapperForm
+    ModuleManager().Register(TPersonalIncomeTaxForm::staticMetaObject, QString());
+    // Forms: TAttachmentRepositoryForm, TReceiptViewDLForm, TNoticeDetailDataForm, TSTBIntegrationForm,
     //        TSTBLoginSecretForm, TSTBIntegrationBSForm, TSTBIntegrationAltForm
 }
 
