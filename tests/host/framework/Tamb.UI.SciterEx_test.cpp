@@ -56,7 +56,9 @@ protected:
               "<script src=\"js/page.js\"></script></head><body><p id=\"t\">税企互动</p></body></html>");
         Write(misc + "/html/js/page.js", "window.log = [];\n"
                                          "function complete() { window.log.push(Array.prototype.slice.call(arguments)); }\n"
-                                         "window.relativeLoaded = true;\n");
+                                         "window.relativeLoaded = true;\n"
+                                         // called while the page is still loading, before the channel is up
+                                         "native.testpage.Hello('早').then(function(v){ window.early = v; });\n");
         Write(FRoot.path() + "/resources/secret.txt", "secret");
         ASSERT_TRUE(QFile::link(FRoot.path() + "/resources/secret.txt", misc + "/html/escape.txt"));
         TSciterEx::SetExternalOpener([this](const QUrl& u) {
@@ -121,6 +123,8 @@ TEST_F(SciterExTest, PageCallsNativeActionsAndHearsComplete) {
     EXPECT_EQ(Eval(view, "document.title + '|' + document.getElementById('t').textContent + '|' + window.relativeLoaded"),
               QVariant(QStringLiteral("桥接测试|税企互动|true")));
     EXPECT_EQ(Eval(view, "native.viewHandle").toInt(), view.ViewHandle());
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Eval(view, "window.early || null").isNull(); }, 60000));
+    EXPECT_EQ(Eval(view, "window.early"), QVariant(QStringLiteral("你好，早")));
 
     // Synchronous answers: text, Boolean, nothing; a raising action rejects.
     EXPECT_EQ(Await(view, "native.testpage.Hello('张三')"), QVariant(QStringLiteral("{\"v\":\"你好，张三\"}")));
@@ -175,11 +179,29 @@ TEST_F(SciterExTest, OnlyOurOwnPagesAreShown) {
     EXPECT_EQ(Await(view, get.arg("'res://misc/..%2F..%2Fsecret.txt'")).toString().toStdString(), "{\"e\":\"refused\"}");
     EXPECT_EQ(Await(view, get.arg("'escape.txt'")).toString().toStdString(), "{\"e\":\"refused\"}");
 
+    // A frame with an outside address is refused, and not sent anywhere.
+    QStringList logged;
+    QMutex logLock;
+    TLoggerUtils::SetObserver([&](const QString&, const QString& t) {
+        QMutexLocker l(&logLock);
+        logged.append(t);
+    });
+    Eval(view, "var f = document.createElement('iframe'); f.src = 'https://example.invalid/frame';"
+               " document.body.appendChild(f);");
+    EXPECT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            QMutexLocker l(&logLock);
+            return logged.join('\n').contains("https://example.invalid/frame");
+        },
+        60000));
+    TLoggerUtils::SetObserver(nullptr);
+
     // Other addresses go to the system browser; the view stays on our page.
     Eval(view, "window.open('https://example.invalid/window'); location.href = 'https://example.invalid/link';");
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Opened().size() == 2; }, 60000)) << Opened().join(' ').toStdString();
     EXPECT_TRUE(Opened().contains("https://example.invalid/window"));
     EXPECT_TRUE(Opened().contains("https://example.invalid/link"));
+    EXPECT_FALSE(Opened().contains("https://example.invalid/frame"));
     EXPECT_EQ(view.url().toString(), QStringLiteral("res://misc/html/bridge.html"));
     EXPECT_EQ(Eval(view, "typeof native.testpage.Hello"), QVariant(QStringLiteral("function")));
 }
