@@ -41,7 +41,7 @@ Tfrm_MsgDlg::Tfrm_MsgDlg(QWidget* AParent)
     tp.setColor(QPalette::Window, QColor(0x1F, 0x6F, 0xD6));
     pnlTitle->setPalette(tp);
     Image1 = new QLabel(pnlTitle);
-    Image1->setPixmap(WendlowArt::Icon(WendlowArt::TIcon::Information, 18));
+    Image1->setPixmap(WendlowArt::TitleMark(18));
     Image1->setGeometry(8, 7, 18, 18);
     labTitle = new QLabel(pnlTitle);
     labTitle->setStyleSheet(QStringLiteral("color:white;"));

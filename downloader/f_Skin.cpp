@@ -172,6 +172,21 @@ QPixmap FolderButton(const QSize& ASize, int AState) {
     return p;
 }
 
+QPixmap TitleMark(int ASize) {
+    QPixmap p = blank(QSize(ASize, ASize));
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setPen(Qt::NoPen);
+    g.setBrush(Qt::white);
+    g.drawEllipse(QRectF(0.5, 0.5, ASize - 1, ASize - 1));
+    g.setPen(QPen(kBlue, ASize / 9.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF c(ASize / 2.0, ASize / 2.0);
+    const qreal u = ASize / 18.0;
+    g.drawLine(c + QPointF(0, -5 * u), c + QPointF(0, 3 * u));
+    g.drawPolyline(QPolygonF({c + QPointF(-4 * u, -1 * u), c + QPointF(0, 3 * u), c + QPointF(4 * u, -1 * u)}));
+    return p;
+}
+
 } // namespace WendlowArt
 
 // ---------------------------------------------------------------------------

@@ -21,6 +21,8 @@ QPixmap ProgressOuter(const QSize& ASize);
 QPixmap ProgressInner(const QSize& ASize);
 QPixmap Icon(TIcon AIcon, int ASize = 48);
 QPixmap FolderButton(const QSize& ASize, int AState);
+// The small mark at the left of a title bar.
+QPixmap TitleMark(int ASize);
 } // namespace WendlowArt
 
 // A button drawn from three pictures (normal, hover, pressed).
