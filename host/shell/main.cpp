@@ -7,6 +7,7 @@
 #include "Tamb.Shell.MainWindow.h"
 #include "Tamb.Shell.ModuleLoader.h"
 #include "Tamb.Shell.Tour.h"
+#include "Tamb.UI.SciterEx.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -48,6 +49,8 @@ std::optional<TDemoLogin> DemoLogin() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // The page scheme and the shared GL context must be set before the application exists.
+    TSciterEx::RegisterSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamb"));

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -70,35 +71,88 @@ TEST(ShellClient, RefusesToStartWithoutAUsableModuleFile) {
     }
 }
 
-TEST(ShellClient, TourLogsInOpensEveryModuleAndLeavesScreenshots) {
-    QTemporaryDir home;
-    const QString shots = home.path() + QStringLiteral("/shots");
-    const TRun run = RunClient(TestSupport::RootDir(), home.path(), {QStringLiteral("--tour"), shots},
-                               QStringLiteral("admin:123456"));
-    ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
-
+namespace {
+// Runs the tour and returns the pictures it printed, each checked to be a
+// PNG in the folder; `opened` counts the modules it said it opened.
+QStringList RunTour(const QString& root, const QString& home, TRun& run, int& opened) {
+    const QString shots = home + QStringLiteral("/shots");
+    run = RunClient(root, home, {QStringLiteral("--tour"), shots}, QStringLiteral("admin:123456"));
+    EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     QStringList printed;
-    int modules = 0;
+    opened = 0;
     for (const QString& line : run.Out.split(u'\n', Qt::SkipEmptyParts)) {
         if (line.endsWith(QStringLiteral(".png")))
             printed.append(line);
         else if (line.startsWith(QStringLiteral("打开模块 ")))
-            ++modules;
+            ++opened;
     }
-    ASSERT_GE(printed.size(), 2) << run.Out.toStdString();
-    EXPECT_TRUE(printed.first().endsWith(QStringLiteral("-login.png")));
-    EXPECT_TRUE(printed.at(1).endsWith(QStringLiteral("-main.png")));
-    // One picture per module opened in the frame, plus the way back.
-    EXPECT_GE(printed.size(), 2 + modules + (modules ? 1 : 0));
     for (const QString& path : printed) {
         EXPECT_TRUE(path.startsWith(shots + u'/')) << path.toStdString();
-        const QImage image(path);
-        EXPECT_FALSE(image.isNull()) << path.toStdString();
+        EXPECT_FALSE(QImage(path).isNull()) << path.toStdString();
     }
-    // The main window's picture is the window, not a blank surface.
+    return printed;
+}
+
+// A picture that is one flat colour shows nothing.
+bool ShowsSomething(const QImage& image, const QRect& area) {
+    const QRgb first = image.pixel(area.topLeft());
+    for (int y = area.top(); y <= area.bottom(); y += 4)
+        for (int x = area.left(); x <= area.right(); x += 4)
+            if (image.pixel(x, y) != first)
+                return true;
+    return false;
+}
+} // namespace
+
+TEST(ShellClient, TourOfTheBuiltModuleLeavesScreenshots) {
+    QTemporaryDir home;
+    TRun run;
+    int opened = 0;
+    const QStringList printed = RunTour(TestSupport::RootDir(), home.path(), run, opened);
+    ASSERT_GE(printed.size(), 2) << run.Out.toStdString();
+    EXPECT_TRUE(printed.at(0).endsWith(QStringLiteral("-login.png")));
+    EXPECT_TRUE(printed.at(1).endsWith(QStringLiteral("-main.png")));
+    // One picture per module opened in the frame, and one after going back.
+    EXPECT_GE(printed.size(), 2 + opened + (opened ? 1 : 0));
     const QImage main(printed.at(1));
     EXPECT_GE(main.width(), 800);
-    EXPECT_NE(main.pixel(5, 5), main.pixel(main.width() / 4, main.height() / 2));
+    EXPECT_TRUE(ShowsSomething(main, main.rect().adjusted(0, 0, -1, -1)));
+}
+
+TEST(ShellClient, TourOpensEachModuleAndGetsPastDialogsAndFailures) {
+    // An installation folder with the stand-in module, the shipped
+    // resources and the page the stand-in shows.
+    QTemporaryDir root, home;
+    ASSERT_TRUE(QFile::link(QStringLiteral(OVRA_TOUR_MODULE), root.path() + QStringLiteral("/ovra.app")));
+    const QString resources = root.path() + QStringLiteral("/resources");
+    ASSERT_TRUE(QDir().mkpath(resources + QStringLiteral("/tour")));
+    const QDir shipped(TestSupport::RootDir() + QStringLiteral("/resources"));
+    for (const QString& entry : shipped.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        ASSERT_TRUE(QFile::link(shipped.filePath(entry), resources + u'/' + entry));
+    QFile page(resources + QStringLiteral("/tour/page.html"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>)"
+               R"(<body style="margin:0;background:#1060d0;color:#fff"><h1>演示网页</h1></body></html>)");
+    page.close();
+    TRun run;
+    int opened = 0;
+    const QStringList printed = RunTour(root.path(), home.path(), run, opened);
+    EXPECT_EQ(opened, 4);
+
+    QStringList names;
+    for (const QString& path : printed)
+        names.append(QFileInfo(path).fileName());
+    EXPECT_EQ(names, (QStringList{"01-login.png", "02-main.png", "03-ModuleTourLabel.png", "04-ModuleTourPage.png",
+                                  "05-modal-TTourDialog.png", "06-ModuleTourModal.png", "07-ModuleTourFailing.png",
+                                  "08-back.png"}));
+    // The failing module is reported, and the tour goes on.
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("演示模块初始化失败"))) << run.Err.toStdString();
+
+    // The page module's picture shows the page drawn in the frame.
+    ASSERT_EQ(printed.size(), 8);
+    const QImage shot(printed.at(3));
+    const QRgb inFrame = shot.pixel(shot.width() * 3 / 4, shot.height() * 3 / 4);
+    EXPECT_TRUE(qBlue(inFrame) > 180 && qRed(inFrame) < 60) << std::hex << inFrame;
 }
 
 TEST(ShellClient, AWrongDemoPasswordEndsWithTheReason) {
