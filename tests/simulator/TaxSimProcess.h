@@ -1,0 +1,32 @@
+#pragma once
+// Starts taxsim from the installation folder on a free loopback port for a
+// test and points the client's settings at it.
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+
+class TTaxSimProcess {
+public:
+    ~TTaxSimProcess();
+    // Empty seed: the seeded demo world. False with AError when it did not start.
+    bool Start(QString& AError, const QString& ASeed = QString());
+    // Sets TAX_GATEWAY_URL and CA_SUPPORT_URL to this simulator.
+    void UseAsGateway() const;
+    QString Url() const { return FUrl; }
+    QString RevocationUrl() const { return FUrl + QStringLiteral("/ca/revocation"); }
+
+    // POST /_admin/fault with {serviceId, kind, ms, status, message, times}.
+    bool Fault(const QJsonObject& AFault) const;
+    bool ClearFaults() const;
+    bool Reset() const;
+    QJsonObject World() const;
+
+    // SIGTERM; returns the exit code, -1 when it did not stop cleanly.
+    int Stop();
+    QString Output() const { return FOutput; }
+
+private:
+    QProcess FProcess;
+    QString FUrl;
+    QString FOutput;
+};

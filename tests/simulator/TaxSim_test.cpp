@@ -1,0 +1,537 @@
+// Round trips of the remote transport against taxsim on a free port: every
+// kind of exchange, the seeded world and how it changes, injected faults.
+#include "TaxSimProcess.h"
+
+#include "Tamb.App.h"
+#include "Tamb.Http.h"
+#include "Tamb.Remote.h"
+#include "Tamb.Xml.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+namespace {
+
+const QString Yunfan = QStringLiteral("10114403000100012345");
+const QString YunfanNo = QStringLiteral("91440300MA5F8Q1K2X");
+const QString Qinghe = QStringLiteral("10114403000100056789");
+
+TTaxSimProcess* gSim = nullptr;
+
+class TBackEnd final : public TRemoteService {
+    RemoteServiceIdAttribute("00000")
+};
+
+EVP_PKEY* ReadKey(const QString& path, bool certificate) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray pem = f.readAll();
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    EVP_PKEY* key = nullptr;
+    if (certificate) {
+        if (X509* c = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            key = X509_get_pubkey(c);
+            X509_free(c);
+        }
+    } else {
+        key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    }
+    BIO_free(bio);
+    return key;
+}
+
+// decrypt: private-key decryption; recover: public-key recovery of what the
+// private key "encrypted"; sign: SHA-256 RSA signature.
+QByteArray Rsa(const char* what, const QString& keyFile, const QByteArray& in) {
+    const bool recover = qstrcmp(what, "recover") == 0;
+    EVP_PKEY* key = ReadKey(keyFile, recover);
+    if (!key)
+        return {};
+    QByteArray out(4096, '\0');
+    size_t len = size_t(out.size());
+    bool ok = false;
+    if (qstrcmp(what, "sign") == 0) {
+        EVP_MD_CTX* md = EVP_MD_CTX_new();
+        ok = EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, key) > 0 &&
+             EVP_DigestSign(md, reinterpret_cast<unsigned char*>(out.data()), &len,
+                            reinterpret_cast<const unsigned char*>(in.constData()), size_t(in.size())) > 0;
+        EVP_MD_CTX_free(md);
+    } else {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+        if (recover)
+            ok = EVP_PKEY_verify_recover_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
+                 EVP_PKEY_verify_recover(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                                         reinterpret_cast<const unsigned char*>(in.constData()), size_t(in.size())) > 0;
+        else
+            ok = EVP_PKEY_decrypt_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
+                 EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
+                                  reinterpret_cast<const unsigned char*>(in.constData()), size_t(in.size())) > 0;
+        EVP_PKEY_CTX_free(ctx);
+    }
+    EVP_PKEY_free(key);
+    return ok ? out.left(qsizetype(len)) : QByteArray();
+}
+
+QJsonObject Json(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+
+class TaxSim : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gSim = new TTaxSimProcess();
+        QString error;
+        ASSERT_TRUE(gSim->Start(error)) << error.toStdString();
+    }
+    static void TearDownTestSuite() {
+        delete gSim;
+        gSim = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(gSim);
+        ASSERT_TRUE(gSim->Reset());
+        gSim->UseAsGateway();
+        Setting(TRemoteSettings::Timeout, QStringLiteral("20"));
+        Setting(TRemoteSettings::UseProxy, QStringLiteral("0"));
+        BeTaxpayer(Yunfan, YunfanNo);
+        FTax = ServiceLocator::GetService<ITaxRemoteService>();
+    }
+    static void Setting(const char* key, const QString& v) {
+        TApp::GetContext().GetSettings().SetValue(QString::fromLatin1(key), v);
+    }
+    static void BeTaxpayer(const QString& djxh, const QString& nsrsbh) {
+        TApp::GetContext().GetSession().SetCurrentTaxpayer({djxh, djxh, nsrsbh, QString()});
+    }
+    TXmlDocument Call(const QString& sid, const QString& body = QString()) {
+        return TXmlUtils::XmlDocumentFromString(body.isEmpty() ? FTax->CallServiceNoBody(sid, false)
+                                                               : FTax->CallService(sid, body, false));
+    }
+    QStringList Column(const TXmlDocument& doc, const QString& rows, const QString& child) {
+        QStringList out;
+        for (const TXmlNode& n : doc.SelectNodes(rows))
+            out << TXmlUtils::CNT(n, child);
+        return out;
+    }
+    static QString Root(const TXmlDocument& doc, const QString& child) {
+        return TXmlUtils::GetChildNodeText(doc.DocumentElement(), child);
+    }
+
+    std::shared_ptr<ITaxRemoteService> FTax;
+};
+
+} // namespace
+
+// Each service the client calls, with the element paths and child names it reads.
+TEST_F(TaxSim, EveryServiceAnswersWithTheElementPathsTheClientReads) {
+    const struct {
+        const char* sid;
+        QString body;
+        const char* rows;
+        int count;
+        const char* child;
+        const char* first;
+    } cases[] = {
+        {"SWZJ.HXZG.RD.CXSFZRDXX", {}, "//x:taxML/x:sfzrdxxGrid/x:sfzrdxxGridlb", 4, "x:rdpzuuid", "RD0001A"},
+        {"SWZJ.HXZG.SB.CXNSRYSB", {}, "//x:taxML/x:ysbqcGrid/x:ysbqcGridLb", 3, "x:sbqx", "2026-12-15"},
+        {"SWZJ.HXZG.ZS.CXNSRWQJQSFXX", {}, "//x:taxML/x:nsrwqjxxGrid/x:nsrwqjxxGridlb", 1, "x:znjLrExt", "23.40"},
+        {"SWZJ.DZSWJ.XXXT.QUERYXX",
+         "<djxh>" + Yunfan + "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq></fbrqq><fbrqz></fbrqz>",
+         "//x:taxML/x:XxGrid/x:XxGridlb", 3, "x:xxph", "XX202611010001"},
+        {"SWZJ.DZSWJ.TZGG.QUERYTZGGXX",
+         "<djxh>" + Yunfan + "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq></fbrqq><fbrqz />",
+         "//x:taxML/x:TzggGrid/x:TzggGridlb", 3, "x:tzid", "TZ2026120001"},
+        {"DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX", "<djxh>" + Yunfan + "</djxh><nsrsbh></nsrsbh><fxtsdx>02</fxtsdx><fxqbid></fxqbid>",
+         "//x:taxML/x:XXFW00303FxqbGrid/x:XXFW00303FxxxVO", 3, "x:fxqbid", "FX2026110001"},
+        {"DZSWJ.XXFW.SWXT.DZKJGL", "<update_date></update_date>", "//x:taxML/x:DzkjGridVO/x:DzkjGridlb", 3, "x:slt",
+         "http://127.0.0.1/courseware/KJ0001/thumb.png"},
+        {"SWZJ.DZSWJ.XXFW.ZSK.CJWTGLCXWBJK", "<update_date></update_date>", "//x:taxML/x:CjwtGridVO/x:CjwtGridlb", 3,
+         "x:faqTitle", "忘记网上办税密码怎么办？"},
+        {"DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX", "<ssdabh>44030012345</ssdabh><kzztdjlxDm>1110</kzztdjlxDm><swjgDm>14403050000</swjgDm>",
+         "//x:taxML/x:DJdfjgnsrxxVO", 1, "x:zgswjgDm", "24403050000"},
+        {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", "<usercode>" + Yunfan + "</usercode><updateDate></updateDate>",
+         "//x:taxML/x:Wytw_LS_GridVO/x:Wytw_LS_Gridlb", 1, "x:qTitle", "跨年度取得的增值税专用发票如何抵扣？"},
+        {"SWZJ.DZSWJ.XXFW.SWXT.CXTRFW", "<usercode>" + Yunfan + "</usercode><updateDate></updateDate>",
+         "//x:taxML/x:Wyhd_LS_GridVO/x:Wyhd_LS_Gridlb", 2, "x:adoptAuuid", "A0000000000000000000000000000002"},
+        {"SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW", "<qUuid>Q0000000000000000000000000000002</qUuid>",
+         "//x:taxML/x:Wytw_CKHD_GridVO/x:Wytw_CKHD_Gridlb", 2, "x:isAdopt", "Y"},
+        {"SWZJ.GSGL.SB.CXZRRDJXXWBXT",
+         "<djxh></djxh><zjzlDm>201</zjzlDm><zjhm>440301198805123456</zjhm><xm>张伟</xm><nsrsbh></nsrsbh>",
+         "//x:zrrxxgrid/x:zrrxxlb", 1, "x:djxh", "10214403000000123456"},
+        {"SWZJ.GSGL.SB.CXSBQK", "<djxh>10214403000000123456</djxh><sbrqq>2026-01-01</sbrqq><sbrqz>2026-06-15</sbrqz>",
+         "//x:sbqkxx/x:sbqkxxmx", 2, "x:ybtsehj", "1250.00"},
+        {"SWZJ.HXZG.DJ.CXTZFXXV3", {}, "//x:taxML/x:DJTzfxxGrid/x:DJTzfxxGridlb", 2, "x:tzfhhhrmc", "陈远帆"},
+    };
+    for (const auto& c : cases) {
+        const TXmlDocument doc = Call(QString::fromLatin1(c.sid), c.body);
+        const QStringList values = Column(doc, QString::fromLatin1(c.rows), QString::fromUtf8(c.child));
+        EXPECT_EQ(values.size(), c.count) << c.sid;
+        EXPECT_EQ(values.value(0), QString::fromUtf8(c.first)) << c.sid;
+    }
+
+    // A due declaration without a date has no such child at all; remote
+    // dates may carry a fraction behind the seconds.
+    const TXmlDocument due = Call(QStringLiteral("SWZJ.HXZG.SB.CXNSRYSB"));
+    EXPECT_TRUE(due.SelectNodes(QStringLiteral("//x:ysbqcGridLb[1]/x:nssbrq")).IsEmpty());
+    EXPECT_EQ(due.SelectNodes(QStringLiteral("//x:ysbqcGridLb[3]/x:nssbrq")).Count(), 1);
+    // Open-ended, still valid and expired tax items are all there; the client sorts them out.
+    const QStringList ends = Column(Call(QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX")),
+                                    QStringLiteral("//x:taxML/x:sfzrdxxGrid/x:sfzrdxxGridlb"), QStringLiteral("x:rdyxqz"));
+    EXPECT_EQ(ends, (QStringList{"9999-12-31 00:00:00", "2030-12-31 00:00:00", "9999-12-31", "2021-12-31 00:00:00"}));
+    // A risk warning without an id is served as the platform sends it.
+    EXPECT_EQ(Column(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), "<djxh>" + Yunfan + "</djxh>"),
+                     QStringLiteral("//x:XXFW00303FxxxVO"), QStringLiteral("x:fxqbid"))
+                  .last(),
+              QString());
+
+    // Another taxpayer sees its own data.
+    BeTaxpayer(Qinghe, QStringLiteral("91440300MA5G3R7L9T"));
+    EXPECT_EQ(Call(QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX")).SelectNodes(QStringLiteral("//x:sfzrdxxGridlb")).Count(), 1);
+    EXPECT_TRUE(Call(QStringLiteral("SWZJ.HXZG.DJ.CXTZFXXV3")).SelectNodes(QStringLiteral("//x:DJTzfxxGridlb")).IsEmpty());
+
+    // An unknown service is a failure, not an empty answer.
+    EXPECT_THROW(FTax->CallServiceNoBody(QStringLiteral("SWZJ.NO.SUCH.SERVICE"), false), ETambException);
+}
+
+TEST_F(TaxSim, NoticesAndMessagesAreFilteredByTheDateTheClientSends) {
+    const struct {
+        const char* since;
+        QStringList notices;
+    } cases[] = {
+        {"", {"TZ2026120001", "TZ2026110002", "TZ2026090003"}},
+        {"2026-11-01 00:00:00", {"TZ2026120001", "TZ2026110002"}},
+        {"2026-12-01 08:30:00", {"TZ2026120001"}},
+        {"2026/12/01", {"TZ2026120001"}},
+        {"2027-01-01 00:00:00", {}},
+    };
+    for (const auto& c : cases) {
+        const QString body = "<djxh>" + Yunfan + "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq>" +
+                             QString::fromLatin1(c.since) + "</fbrqq><fbrqz />";
+        EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body), QStringLiteral("//x:TzggGridlb"),
+                         QStringLiteral("x:tzid")),
+                  c.notices)
+            << c.since;
+    }
+    const QString body = "<djxh>" + Yunfan + "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq>2026-11-20 14:30:12</fbrqq><fbrqz></fbrqz>";
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXXT.QUERYXX"), body), QStringLiteral("//x:XxGridlb"), QStringLiteral("x:xxph")),
+              (QStringList{"XX202611010001", "XX202611050002"}));
+    // Courseware and FAQ lists give what changed after the date sent.
+    EXPECT_EQ(Column(Call(QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), QStringLiteral("<update_date>2026-07-01 08:00:00</update_date>")),
+                     QStringLiteral("//x:DzkjGridlb"), QStringLiteral("x:uuid")),
+              QStringList{"KJ0003"});
+}
+
+TEST_F(TaxSim, ForumQuestionsAnswersAndAdoptionChangeTheWorld) {
+    const QString post = "<uuid></uuid><username>云帆财务</username><usercode>" + Yunfan +
+                         "</usercode><qTitle>研发费用加计扣除比例是多少？</qTitle><detail>科技型中小企业</detail>"
+                         "<createDate>2026-12-12 10:00:00</createDate><updateDate>2026-12-12 10:00:00</updateDate><type>02</type><qStatus></qStatus>";
+    const TXmlDocument posted = Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.TWBCFW"), post);
+    const QString q = Root(posted, QStringLiteral("x:uuid"));
+    ASSERT_FALSE(q.isEmpty());
+    EXPECT_EQ(Root(posted, QStringLiteral("x:qStatus")), QStringLiteral("1"));
+
+    const QString mine = "<usercode>" + Yunfan + "</usercode><updateDate>2026-12-01 00:00:00</updateDate>";
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW"), mine), QStringLiteral("//x:Wytw_LS_Gridlb"), QStringLiteral("x:uuid")),
+              QStringList{q});
+    const QString others = "<usercode>" + Qinghe + "</usercode><updateDate></updateDate>";
+    EXPECT_TRUE(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW"), others), QStringLiteral("//x:Wyhd_LS_Gridlb"), QStringLiteral("x:uuid"))
+                    .contains(q));
+
+    // Answer it as another taxpayer.
+    const TXmlDocument answered = Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW"),
+                                       "<uuid>" + q + "</uuid><answers>100%加计扣除</answers><username>青禾会计</username><usercode>" +
+                                           Qinghe + "</usercode><createDate>2026-12-12 10:05:00</createDate>");
+    const QString a = Root(answered, QStringLiteral("x:uuid"));
+    EXPECT_EQ(Root(answered, QStringLiteral("x:quuid")), q);
+    EXPECT_EQ(Root(answered, QStringLiteral("x:detail")), QStringLiteral("100%加计扣除"));
+    EXPECT_EQ(Root(answered, QStringLiteral("x:createDate")).size(), 21) << "a fraction behind the seconds";
+    const QString answersOf = "<qUuid>" + q + "</qUuid>";
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW"), answersOf), QStringLiteral("//x:Wytw_CKHD_Gridlb"), QStringLiteral("x:aUuid")),
+              QStringList{a});
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW"), mine), QStringLiteral("//x:Wytw_LS_Gridlb"), QStringLiteral("x:answerCount")),
+              QStringList{"1"});
+
+    // Adopt it; a second adoption is refused.
+    const QString adopt = "<uuid>" + a + "</uuid><qUuid>" + q + "</qUuid>";
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CNDAFW"), adopt), QStringLiteral("x:rtncode")), QStringLiteral("Y"));
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW"), answersOf), QStringLiteral("//x:Wytw_CKHD_Gridlb"), QStringLiteral("x:isAdopt")),
+              QStringList{"Y"});
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW"), mine), QStringLiteral("//x:Wytw_LS_Gridlb"), QStringLiteral("x:adoptAuuid")),
+              QStringList{a});
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CNDAFW"), adopt), QStringLiteral("x:rtncode")), QStringLiteral("N"));
+
+    // Answering an unknown question gives no data; a question with a banned
+    // word is rejected by review and never shown to others.
+    EXPECT_EQ(FTax->CallService(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW"), QStringLiteral("<uuid>NOPE</uuid><answers>x</answers>"), false), QString());
+    QString bad = post;
+    bad.replace(QStringLiteral("研发费用加计扣除比例是多少？"), QStringLiteral("哪里可以代开发票"));
+    const TXmlDocument rejected = Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.TWBCFW"), bad);
+    EXPECT_EQ(Root(rejected, QStringLiteral("x:qStatus")), QStringLiteral("3"));
+    EXPECT_TRUE(Root(rejected, QStringLiteral("x:retMsg")).contains(QStringLiteral("代开发票")));
+    EXPECT_FALSE(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW"), others), QStringLiteral("//x:Wyhd_LS_Gridlb"), QStringLiteral("x:uuid"))
+                     .contains(Root(rejected, QStringLiteral("x:uuid"))));
+}
+
+TEST_F(TaxSim, ChangedPasswordIsRequiredNextTime) {
+    auto tp = ServiceLocator::GetService<ITaxpayerRemoteService>();
+    const QString update = QStringLiteral("<djxh>%1</djxh><oldpassword>%2</oldpassword><newpassword>%3</newpassword>");
+    const TXmlDocument wrong = Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.CLIENTUPDATEPASSWORD"), update.arg(Yunfan, "nope", "N&lt;ew12345"));
+    EXPECT_EQ(Root(wrong, QStringLiteral("x:ret_code")), QStringLiteral("1"));
+    EXPECT_EQ(Root(wrong, QStringLiteral("x:err_msg")), QStringLiteral("原始口令错误!"));
+
+    // The client escapes passwords for XML; the platform reads them unescaped.
+    const TXmlDocument ok = Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.CLIENTUPDATEPASSWORD"), update.arg(Yunfan, "Yf@123456", "N&lt;ew12345"));
+    EXPECT_EQ(Root(ok, QStringLiteral("x:ret_code")), QStringLiteral("0"));
+
+    EXPECT_EQ(Json(tp->VerifyAccount(YunfanNo, QStringLiteral("yunfan01"), QStringLiteral("Yf@123456")))
+                  .value(QStringLiteral("errorCode")).toInt(), 2);
+    EXPECT_FALSE(tp->IsSuccess());
+    EXPECT_EQ(Json(tp->VerifyAccount(YunfanNo, QStringLiteral("yunfan01"), QStringLiteral("N<ew12345")))
+                  .value(QStringLiteral("taxpayerId")).toString(), Yunfan);
+    EXPECT_TRUE(tp->IsSuccess());
+}
+
+TEST_F(TaxSim, TaxpayerJsonServices) {
+    auto tp = ServiceLocator::GetService<ITaxpayerRemoteService>();
+    const QJsonObject fetched = Json(tp->FetchTaxpayer(YunfanNo, QStringLiteral("yunfan01"), QStringLiteral("Yf@123456")));
+    EXPECT_EQ(fetched.value(QStringLiteral("djxh")).toString(), Yunfan);
+    EXPECT_EQ(fetched.value(QStringLiteral("nsrmc")).toString(), QStringLiteral("云帆数码科技有限公司"));
+    EXPECT_EQ(fetched.value(QStringLiteral("zgswskfjDm")).toString(), QStringLiteral("14403050100"));
+    EXPECT_FALSE(fetched.contains(QStringLiteral("password"))) << "the account's secrets stay on the platform";
+    EXPECT_EQ(Json(tp->FetchTaxpayerById(Qinghe)).value(QStringLiteral("nsrsbh")).toString(), QStringLiteral("91440300MA5G3R7L9T"));
+
+    const struct {
+        QString no, login, password;
+        int code;
+        const char* message;
+    } failures[] = {
+        {QStringLiteral("NOSUCHNUMBER"), QStringLiteral("yunfan01"), QStringLiteral("Yf@123456"), 1, "纳税人识别号不存在"},
+        {YunfanNo, QStringLiteral("yunfan01"), QStringLiteral("bad"), 2, "网报用户名或密码错误"},
+        {YunfanNo, QStringLiteral("someone"), QStringLiteral("Yf@123456"), 3, "网报用户名不存在"},
+    };
+    for (const auto& f : failures) {
+        const QJsonObject o = Json(tp->FetchTaxpayer(f.no, f.login, f.password));
+        EXPECT_EQ(o.value(QStringLiteral("errorCode")).toInt(), f.code);
+        EXPECT_EQ(o.value(QStringLiteral("error")).toString(), QString::fromUtf8(f.message));
+        EXPECT_FALSE(tp->IsSuccess());
+        EXPECT_TRUE(tp->IsBusinessError());
+    }
+    EXPECT_EQ(Json(tp->FetchTaxpayerById(QStringLiteral("0"))).value(QStringLiteral("errorCode")).toInt(), 1);
+
+    const QJsonObject login = Json(tp->Login(QStringLiteral("admin"), YunfanNo, QStringLiteral("yunfan01"),
+                                             QStringLiteral("ENCRYPTED"), QStringLiteral("KEY")));
+    EXPECT_TRUE(tp->IsSuccess());
+    EXPECT_FALSE(login.value(QStringLiteral("token")).toString().isEmpty());
+    tp->Login(QStringLiteral("admin"), YunfanNo, QStringLiteral("nobody"), QStringLiteral("E"), QStringLiteral("K"));
+    EXPECT_FALSE(tp->IsSuccess());
+    EXPECT_EQ(tp->GetErrorMessage(), QStringLiteral("网报用户名不存在"));
+}
+
+TEST_F(TaxSim, BackEndOperations) {
+    TBackEnd be;
+    be.SetParam(QStringLiteral("taxpayerId"), Yunfan);
+    be.SetParam(QStringLiteral("caUser"), QStringLiteral("Y"));
+    be.Invoke(QStringLiteral("D0011"));
+    ASSERT_TRUE(be.IsSuccess()) << be.GetErrorMessage().toStdString();
+    const QJsonObject sso = Json(be.GetDataAsString());
+    EXPECT_FALSE(sso.value(QStringLiteral("token")).toString().isEmpty());
+    EXPECT_EQ(sso.value(QStringLiteral("ssoType")).toString(), QStringLiteral("CA"));
+    EXPECT_TRUE(sso.value(QStringLiteral("url")).toString().contains(sso.value(QStringLiteral("token")).toString()));
+
+    TBackEnd unknown;
+    unknown.SetParam(QStringLiteral("taxpayerId"), QStringLiteral("0"));
+    unknown.Invoke(QStringLiteral("D0011"));
+    EXPECT_TRUE(unknown.IsSuccess());
+    EXPECT_TRUE(Json(unknown.GetDataAsString()).contains(QStringLiteral("error")));
+
+    TBackEnd x;
+    x.SetParam(QStringLiteral("no"), QStringLiteral("91440300MA5G3R7L9T"));
+    x.SetParam(QStringLiteral("loginId"), QStringLiteral("qinghe"));
+    x.SetParam(QStringLiteral("passwd"), QStringLiteral("Qh888888"));
+    x.Invoke(QStringLiteral("D0012"));
+    EXPECT_TRUE(Json(x.GetDataAsString()).contains(QStringLiteral("token")));
+
+    TBackEnd trial;
+    trial.Invoke(QStringLiteral("D0013"));
+    EXPECT_EQ(trial.GetDataAsString(), QStringLiteral("N"));
+    trial.Invoke(QStringLiteral("D9999"));
+    EXPECT_FALSE(trial.IsSuccess());
+    EXPECT_EQ(trial.GetDataAsString(), QString());
+}
+
+TEST_F(TaxSim, RevocationReplyIsSignedWithTheInstalledCertificatesKey) {
+    const QString cert = TTambApp::GetRootPath() + QStringLiteral("/sollent.dll");
+    THttpClient http;
+    http.SetPassPhrase(QStringLiteral("8pqtt5mm^K2771"));
+    http.SetKeyFile(TTambApp::GetRootPath() + QStringLiteral("/halvern.dll"));
+    http.SetCertFile(TTambApp::GetRootPath() + QStringLiteral("/dremmick.dll"));
+    const QString url = TApp::GetContext().GetSettings().GetValue(QStringLiteral("CA_SUPPORT_URL"));
+    for (const auto& [sn, revoked] : {std::pair{"4F5652410001", false}, std::pair{"4F5652410002", true}}) {
+        const QJsonObject reply = http.PostJSON(url, QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"%1\"}}").arg(sn));
+        const QJsonObject result = reply.value(QStringLiteral("result")).toObject();
+        const QByteArray plain = Rsa("recover", cert, QByteArray::fromBase64(result.value(QStringLiteral("encryptRnd")).toString().toLatin1()));
+        EXPECT_FALSE(plain.isEmpty()) << sn;
+        EXPECT_EQ(QString::fromUtf8(plain), result.value(QStringLiteral("rnd")).toString()) << sn;
+        EXPECT_EQ(result.value(QStringLiteral("revoked")).toBool(), revoked) << sn;
+    }
+    EXPECT_TRUE(http.PostJSON(url, QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"FFFF\"}}")).contains(QStringLiteral("error")));
+}
+
+TEST_F(TaxSim, UsbKeyChallengeAndSecretLogin) {
+    const QString root = TTambApp::GetRootPath();
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.QUERYDJXHBYXLH"), QStringLiteral("<xlh>4F5652410001</xlh>")), QStringLiteral("x:djxh")), Yunfan);
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.QUERYDJXHBYXLH"), QStringLiteral("<xlh>0BAD</xlh>")), QStringLiteral("x:ret_code")), QStringLiteral("1"));
+
+    const TXmlDocument check = Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYCHECK"), "<djxh>" + Yunfan + "</djxh>");
+    ASSERT_EQ(Root(check, QStringLiteral("x:ret_code")), QStringLiteral("0"));
+    EXPECT_EQ(Root(check, QStringLiteral("x:xlh")), QStringLiteral("4F5652410001"));
+    const QString rnd = Root(check, QStringLiteral("x:strRnd"));
+    const QByteArray plain = Rsa("decrypt", root + QStringLiteral("/ukey/token.key"),
+                                 QByteArray::fromBase64(Root(check, QStringLiteral("x:strEncRnd")).toLatin1()));
+    EXPECT_EQ(QString::fromUtf8(plain), rnd);
+
+    const QString signedRnd = QString::fromLatin1(Rsa("sign", root + QStringLiteral("/ukey/token.key"), rnd.toUtf8()).toBase64());
+    const QString otherKey = QString::fromLatin1(Rsa("sign", root + QStringLiteral("/ukey/token2.key"), rnd.toUtf8()).toBase64());
+    const QString verify = QStringLiteral("<djxh>%1</djxh><strRnd>%2</strRnd><signedRnd>%3</signedRnd>");
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYVERIFY"), verify.arg(Yunfan, rnd, otherKey)), QStringLiteral("x:value")), QStringLiteral("false"));
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYVERIFY"), verify.arg(Yunfan, rnd, signedRnd)), QStringLiteral("x:value")), QStringLiteral("true"));
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYVERIFY"), verify.arg(Yunfan, rnd, signedRnd)), QStringLiteral("x:value")), QStringLiteral("false"))
+        << "a challenge answers once";
+
+    // Online bureau login with the secret.
+    const QString login = QStringLiteral("<loginAccount>%1</loginAccount><userPwd>%2</userPwd><bz/>");
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"), login.arg(YunfanNo, "583920")), QStringLiteral("x:operateFlag")), QStringLiteral("001"));
+    const TXmlDocument in = Call(QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"), login.arg(YunfanNo, "Yf2026"));
+    EXPECT_EQ(Root(in, QStringLiteral("x:operateFlag")), QStringLiteral("0"));
+    for (const char* member : {"x:nsrsbh", "x:ssdabh", "x:shxydm", "x:sign", "x:timestamp", "x:loginType"})
+        EXPECT_FALSE(Root(in, QString::fromLatin1(member)).isEmpty()) << member;
+    EXPECT_EQ(Root(in, QStringLiteral("x:gsMmUrl")), QString());
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"), login.arg("NOBODY", "x")), QStringLiteral("x:operateFlag")), QStringLiteral("002"));
+}
+
+TEST_F(TaxSim, RiskWarningHandledForGoodLeavesTheList) {
+    const QString list = "<djxh>" + Yunfan + "</djxh><nsrsbh></nsrsbh><fxtsdx>02</fxtsdx><fxqbid></fxqbid>";
+    const QString save = QStringLiteral("<fxqbid>%1</fxqbid><ywxtDm>01</ywxtDm><ywhjDm></ywhjDm><kzlxDm>%2</kzlxDm>");
+    EXPECT_EQ(Root(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX"), save.arg("FX2026110001", "01")), QStringLiteral("x:ret_code")), QStringLiteral("0"));
+    EXPECT_EQ(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), list).SelectNodes(QStringLiteral("//x:XXFW00303FxxxVO")).Count(), 3);
+    EXPECT_EQ(Root(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX"), save.arg("FX2026110001", "02")), QStringLiteral("x:ret_code")), QStringLiteral("0"));
+    EXPECT_FALSE(Column(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), list), QStringLiteral("//x:XXFW00303FxxxVO"), QStringLiteral("x:fxqbid"))
+                     .contains(QStringLiteral("FX2026110001")));
+}
+
+// Each injected fault and what the caller sees.
+TEST_F(TaxSim, InjectedFaultsGiveTheDocumentedFailures) {
+    Setting(TRemoteSettings::Timeout, QStringLiteral("1"));
+    const QString sid = QStringLiteral("SWZJ.HXZG.SB.CXNSRYSB");
+    enum Outcome { Raises, RaisesBusiness, Empty, Malformed, Normal };
+    const struct {
+        const char* kind;
+        int ms, status;
+        Outcome taxMl;
+        const char* text;
+    } cases[] = {
+        {"delay", 3000, 0, Raises, "超时"},
+        {"delay", 100, 0, Normal, ""},
+        {"http", 0, 503, Raises, "HTTP 503"},
+        {"drop", 0, 0, Raises, "网络通讯失败"},
+        {"empty", 0, 0, Empty, ""},
+        {"malformed", 0, 0, Malformed, "报文格式错误"},
+        {"business", 0, 0, RaisesBusiness, "核心征管系统维护中"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", sid}, {"kind", c.kind}, {"ms", c.ms}, {"status", c.status},
+                                            {"message", QStringLiteral("核心征管系统维护中")}, {"times", 1}}));
+        QString reply, error;
+        bool business = false;
+        try {
+            reply = FTax->CallServiceNoBody(sid, false);
+        } catch (const EBizException& e) {
+            business = true;
+            error = e.Message();
+        } catch (const ETambException& e) {
+            error = e.Message();
+        }
+        switch (c.taxMl) {
+        case Raises:
+        case RaisesBusiness:
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.text))) << error.toStdString();
+            EXPECT_TRUE(error.contains(sid)) << "the message names what failed";
+            EXPECT_EQ(business, c.taxMl == RaisesBusiness);
+            EXPECT_FALSE(FTax->IsSuccess());
+            break;
+        case Empty:
+            EXPECT_TRUE(error.isEmpty());
+            EXPECT_EQ(reply, QString());
+            EXPECT_TRUE(TXmlUtils::XmlDocumentFromString(reply).SelectNodes(QStringLiteral("//x:ysbqcGridLb")).IsEmpty());
+            break;
+        case Malformed:
+            EXPECT_TRUE(error.isEmpty());
+            try {
+                TXmlUtils::XmlDocumentFromString(reply);
+                ADD_FAILURE() << "malformed reply parsed";
+            } catch (const ETambException& e) {
+                EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.text)));
+            }
+            break;
+        case Normal:
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(TXmlUtils::XmlDocumentFromString(reply).SelectNodes(QStringLiteral("//x:ysbqcGridLb")).Count(), 3);
+            break;
+        }
+        // Used up: the next call is served normally.
+        EXPECT_EQ(TXmlUtils::XmlDocumentFromString(FTax->CallServiceNoBody(sid, false)).SelectNodes(QStringLiteral("//x:ysbqcGridLb")).Count(), 3);
+    }
+
+    // The JSON services report every fault as an error member, never raising.
+    auto tp = ServiceLocator::GetService<ITaxpayerRemoteService>();
+    for (const char* kind : {"delay", "http", "drop", "empty", "malformed", "business"}) {
+        SCOPED_TRACE(kind);
+        ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", "TAXPAYER/FetchTaxpayerById"}, {"kind", kind}, {"ms", 3000},
+                                            {"message", QStringLiteral("账户服务维护中")}, {"times", 1}}));
+        const QJsonObject o = Json(tp->FetchTaxpayerById(Yunfan));
+        EXPECT_FALSE(o.value(QStringLiteral("error")).toString().isEmpty());
+        EXPECT_TRUE(o.value(QStringLiteral("errorCode")).isDouble());
+        EXPECT_FALSE(tp->IsSuccess());
+        EXPECT_EQ(tp->IsBusinessError(), qstrcmp(kind, "business") == 0);
+        EXPECT_EQ(tp->IsRuntimeError(), qstrcmp(kind, "business") != 0);
+    }
+    // A back-end operation fails to an empty result.
+    ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", "D0013"}, {"kind", "http"}, {"status", 500}, {"times", 1}}));
+    TBackEnd be;
+    EXPECT_EQ((be.Invoke(QStringLiteral("D0013")), be.IsSuccess() ? be.GetDataAsString() : QString()), QString());
+    EXPECT_FALSE(be.IsSuccess());
+
+    // The revocation service: a business fault is its "error" member, the others raise.
+    THttpClient http;
+    const QString url = gSim->RevocationUrl();
+    const QString request = QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"4F5652410001\"}}");
+    ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", "CA_REVOCATION"}, {"kind", "business"}, {"message", QStringLiteral("证书服务维护")}, {"times", 1}}));
+    EXPECT_EQ(http.PostJSON(url, request).value(QStringLiteral("error")).toString(), QStringLiteral("证书服务维护"));
+    for (const char* kind : {"http", "drop", "malformed", "empty"}) {
+        ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", "CA_REVOCATION"}, {"kind", kind}, {"times", 1}}));
+        EXPECT_THROW(http.PostJSON(url, request), ETambException) << kind;
+    }
+    EXPECT_TRUE(http.PostJSON(url, request).contains(QStringLiteral("result")));
+}
+
+TEST_F(TaxSim, ConnectionTestAndCleanStopOnSigterm) {
+    TTaxSimProcess own;
+    QString error;
+    ASSERT_TRUE(own.Start(error)) << error.toStdString();
+    own.UseAsGateway();
+    auto general = ServiceLocator::GetService<IGeneralRemoteService>();
+    EXPECT_TRUE(general->TestConnection());
+    EXPECT_EQ(own.Stop(), 0);
+    EXPECT_TRUE(own.Output().contains(QStringLiteral("taxsim stopped")));
+    EXPECT_FALSE(general->TestConnection());
+
+    // A seed that cannot be read is refused at start.
+    TTaxSimProcess broken;
+    EXPECT_FALSE(broken.Start(error, QStringLiteral("/nonexistent/world.json")));
+}
