@@ -17,6 +17,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+class TEntity;
 
 enum class TFieldKind { Null, Integer, LargeInt, Float, DateTime, Text };
 
@@ -215,6 +216,10 @@ public:
     virtual ~TAncestorService() = default;
     TPersister& GetPersister() const;
     [[noreturn]] void ThrowBizException(const QString& message) const { ::ThrowBizException(message); }
+    // Inserts the entity, or updates it by its Id when it exists.
+    bool SaveEntity(const TEntity& entity, bool exists) const;
+    // Updates the entity's row by its Id; false when no row has that Id.
+    bool UpdateEntity(const TEntity& entity) const;
 };
 
 class TAMB_API TBaseService : public TAncestorService {
