@@ -28,7 +28,9 @@ double TTambCurrencyEdit::Value() const {
     return ok ? v : 0.0;
 }
 
-void TTambCurrencyEdit::SetValue(double AValue) { setText(QString::number(AValue, 'f', FDecimalPlaces)); }
+void TTambCurrencyEdit::SetValue(double AValue) {
+    setText(QString::number(AValue, 'f', FDecimalPlaces));
+}
 
 TTambDateTimePicker::TTambDateTimePicker(QWidget* parent) : QDateEdit(parent) {
     setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -36,9 +38,13 @@ TTambDateTimePicker::TTambDateTimePicker(QWidget* parent) : QDateEdit(parent) {
     setDate(QDate::currentDate());
 }
 
-TDateTime TTambDateTimePicker::DateTime() const { return TDateTime::FromQDateTime(QDateTime(date(), QTime(0, 0))); }
+TDateTime TTambDateTimePicker::DateTime() const {
+    return TDateTime::FromQDateTime(QDateTime(date(), QTime(0, 0)));
+}
 
-void TTambDateTimePicker::SetDateTime(TDateTime AValue) { setDate(AValue.Date()); }
+void TTambDateTimePicker::SetDateTime(TDateTime AValue) {
+    setDate(AValue.Date());
+}
 
 TTambCombobox::TTambCombobox(QWidget* parent) : QComboBox(parent) {}
 

@@ -7,11 +7,14 @@
 
 TFcsfForm::TFcsfForm(QWidget* parent) : TTambSkinForm(parent) {
     TCalculatorLayout layout(this, QStringLiteral("房产税费计算器"));
-    edtPrice = layout.AddCurrency(QStringLiteral("edtPrice"), QStringLiteral("单价："), QStringLiteral("元/平米"));
-    edtArea = layout.AddCurrency(QStringLiteral("edtArea"), QStringLiteral("面积："), QStringLiteral("平方米"));
-    edtStampRate =
-        layout.AddCurrency(QStringLiteral("edtStampRate"), QStringLiteral("印花税税率："), QStringLiteral("%"));
-    edtDeedRate = layout.AddCurrency(QStringLiteral("edtDeedRate"), QStringLiteral("契税税率："), QStringLiteral("%"));
+    edtPrice =
+        layout.AddCurrency(QStringLiteral("edtPrice"), QStringLiteral("单价："), QStringLiteral("元/平米"));
+    edtArea =
+        layout.AddCurrency(QStringLiteral("edtArea"), QStringLiteral("面积："), QStringLiteral("平方米"));
+    edtStampRate = layout.AddCurrency(QStringLiteral("edtStampRate"), QStringLiteral("印花税税率："),
+                                      QStringLiteral("%"));
+    edtDeedRate =
+        layout.AddCurrency(QStringLiteral("edtDeedRate"), QStringLiteral("契税税率："), QStringLiteral("%"));
     layout.AddNote({QStringLiteral("注释：对个人首次购买90平方米及以下普通住房的，契税税率暂统一下调到1%；"),
                     QStringLiteral("对个人销售或购买住房暂免征收印花税。")});
     connect(layout.AddOKButton(), &QPushButton::clicked, this, &TFcsfForm::btnOKClick);
@@ -22,12 +25,13 @@ TFcsfForm::TFcsfForm(QWidget* parent) : TTambSkinForm(parent) {
     lblAgencyFee = layout.AddResult(QStringLiteral("lblAgencyFee"), QStringLiteral("委托办理产权手续费："));
     lblTradingFee = layout.AddResult(QStringLiteral("lblTradingFee"), QStringLiteral("房屋买卖手续费："));
     lblTotalCost = layout.AddResult(QStringLiteral("lblTotalCost"), QStringLiteral("总费用："));
-    layout.AddFormula(QStringLiteral("公式说明："),
-                      {QStringLiteral("房款总价 = 单价 × 面积"), QStringLiteral("印花税 = 房款总价 × 印花税税率"),
-                       QStringLiteral("公证费 = 房款总价 × 0.3%"), QStringLiteral("契税 = 房款总价 × 契税税率"),
-                       QStringLiteral("委托办理产权手续费 = 房款总价 × 0.3%"),
-                       QStringLiteral("房屋买卖手续费（120㎡以下500元、121㎡-5000㎡1500元、大于5000㎡5000元）"),
-                       QStringLiteral("总费用 = 印花税 + 公证费 + 契税 + 委托办理产权手续费 + 房屋买卖手续费")});
+    layout.AddFormula(
+        QStringLiteral("公式说明："),
+        {QStringLiteral("房款总价 = 单价 × 面积"), QStringLiteral("印花税 = 房款总价 × 印花税税率"),
+         QStringLiteral("公证费 = 房款总价 × 0.3%"), QStringLiteral("契税 = 房款总价 × 契税税率"),
+         QStringLiteral("委托办理产权手续费 = 房款总价 × 0.3%"),
+         QStringLiteral("房屋买卖手续费（120㎡以下500元、121㎡-5000㎡1500元、大于5000㎡5000元）"),
+         QStringLiteral("总费用 = 印花税 + 公证费 + 契税 + 委托办理产权手续费 + 房屋买卖手续费")});
 }
 
 void TFcsfForm::Initialize() {

@@ -7,11 +7,12 @@
 
 TGsjsqForm::TGsjsqForm(QWidget* parent) : TTambSkinForm(parent) {
     TCalculatorLayout layout(this, QStringLiteral("个税计算器"));
-    edtIncome = layout.AddCurrency(QStringLiteral("edtIncome"), QStringLiteral("税前月收入："), QStringLiteral("元"));
-    edtInsurance =
-        layout.AddCurrency(QStringLiteral("edtInsurance"), QStringLiteral("社保/公积金："), QStringLiteral("元"));
-    edtThreshold =
-        layout.AddCurrency(QStringLiteral("edtThreshold"), QStringLiteral("个人起征点："), QStringLiteral("元"));
+    edtIncome =
+        layout.AddCurrency(QStringLiteral("edtIncome"), QStringLiteral("税前月收入："), QStringLiteral("元"));
+    edtInsurance = layout.AddCurrency(QStringLiteral("edtInsurance"), QStringLiteral("社保/公积金："),
+                                      QStringLiteral("元"));
+    edtThreshold = layout.AddCurrency(QStringLiteral("edtThreshold"), QStringLiteral("个人起征点："),
+                                      QStringLiteral("元"));
     connect(layout.AddOKButton(), &QPushButton::clicked, this, &TGsjsqForm::btnOKClick);
     lblAfterTax = layout.AddResult(QStringLiteral("lblAfterTax"), QStringLiteral("税后月收入："));
     lblTax = layout.AddResult(QStringLiteral("lblTax"), QStringLiteral("缴纳个税："));
@@ -29,8 +30,8 @@ double TGsjsqForm::IncomeTax(double ATaxable) {
     struct TBracket {
         double Upper, Rate, Deduction;
     };
-    static constexpr TBracket kBrackets[] = {{1500, 0.03, 0},     {4500, 0.1, 105},     {9000, 0.2, 555},
-                                             {35000, 0.25, 1005}, {55000, 0.3, 2755},   {80000, 0.35, 5505}};
+    static constexpr TBracket kBrackets[] = {{1500, 0.03, 0},     {4500, 0.1, 105},   {9000, 0.2, 555},
+                                             {35000, 0.25, 1005}, {55000, 0.3, 2755}, {80000, 0.35, 5505}};
     if (ATaxable <= 0)
         return 0;
     for (const TBracket& b : kBrackets)

@@ -9,9 +9,11 @@ TSfznjForm::TSfznjForm(QWidget* parent) : TTambSkinForm(parent) {
     TCalculatorLayout layout(this, QStringLiteral("滞纳金计算器"));
     dtpStart = layout.AddDate(QStringLiteral("dtpStart"), QStringLiteral("请输入滞纳金计算起始日期："));
     dtpEnd = layout.AddDate(QStringLiteral("dtpEnd"), QStringLiteral("请输入滞纳金计算结束日期："));
-    edtTax = layout.AddCurrency(QStringLiteral("edtTax"), QStringLiteral("应交纳的税款金额："), QStringLiteral("元"));
+    edtTax = layout.AddCurrency(QStringLiteral("edtTax"), QStringLiteral("应交纳的税款金额："),
+                                QStringLiteral("元"));
     connect(layout.AddOKButton(), &QPushButton::clicked, this, &TSfznjForm::btnOKClick);
-    lblDays = layout.AddResult(QStringLiteral("lblDays"), QStringLiteral("滞纳天数："), QStringLiteral("0 天"));
+    lblDays =
+        layout.AddResult(QStringLiteral("lblDays"), QStringLiteral("滞纳天数："), QStringLiteral("0 天"));
     lblSurcharge = layout.AddResult(QStringLiteral("lblSurcharge"), QStringLiteral("应加征滞纳金："));
     layout.AddFormula(QStringLiteral("公式说明："), {QStringLiteral("滞纳金 = 税款金额 × 适用税率 × 天数")});
 }

@@ -7,14 +7,15 @@
 
 TYgzsfForm::TYgzsfForm(QWidget* parent) : TTambSkinForm(parent) {
     TCalculatorLayout layout(this, QStringLiteral("营改增税负测算"));
-    edtSales = layout.AddCurrency(QStringLiteral("edtSales"), QStringLiteral("公司当期销售额："), QStringLiteral("元"));
-    edtCost =
-        layout.AddCurrency(QStringLiteral("edtCost"), QStringLiteral("公司当期成本、费用："), QStringLiteral("元"));
-    edtVat =
-        layout.AddCurrency(QStringLiteral("edtVat"), QStringLiteral("公司当期增值税税额："), QStringLiteral("元"));
+    edtSales = layout.AddCurrency(QStringLiteral("edtSales"), QStringLiteral("公司当期销售额："),
+                                  QStringLiteral("元"));
+    edtCost = layout.AddCurrency(QStringLiteral("edtCost"), QStringLiteral("公司当期成本、费用："),
+                                 QStringLiteral("元"));
+    edtVat = layout.AddCurrency(QStringLiteral("edtVat"), QStringLiteral("公司当期增值税税额："),
+                                QStringLiteral("元"));
     connect(layout.AddOKButton(), &QPushButton::clicked, this, &TYgzsfForm::btnOKClick);
-    lblResult =
-        layout.AddResult(QStringLiteral("lblResult"), QStringLiteral("测算结果："), QStringLiteral("点击确定后显示"));
+    lblResult = layout.AddResult(QStringLiteral("lblResult"), QStringLiteral("测算结果："),
+                                 QStringLiteral("点击确定后显示"));
     layout.AddFormula(QStringLiteral("公式说明："),
                       {QStringLiteral("增值税税负 = 增值税税额 ÷ （ 销售额 - 成本、费用 ）")});
 }
@@ -45,5 +46,6 @@ void TYgzsfForm::btnOKClick() {
         return;
     }
     const double burden = edtVat->Value() / base * 100;
-    lblResult->SetCaption(QStringLiteral("营改增税负为") + TTaxTools::FormatAmount(burden) + QStringLiteral("%。"));
+    lblResult->SetCaption(QStringLiteral("营改增税负为") + TTaxTools::FormatAmount(burden) +
+                          QStringLiteral("%。"));
 }

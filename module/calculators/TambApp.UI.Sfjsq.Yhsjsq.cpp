@@ -12,7 +12,8 @@ TYhsjsqForm::TYhsjsqForm(QWidget* parent) : TTambSkinForm(parent) {
                                    QStringLiteral("元或件"));
     connect(layout.AddOKButton(), &QPushButton::clicked, this, &TYhsjsqForm::btnOKClick);
     lblAmount = layout.AddResult(QStringLiteral("lblAmount"), QStringLiteral("您输入金额或件数为："));
-    lblItem = layout.AddResult(QStringLiteral("lblItem"), QStringLiteral("输入的税目为："), QStringLiteral("<税目>"));
+    lblItem = layout.AddResult(QStringLiteral("lblItem"), QStringLiteral("输入的税目为："),
+                               QStringLiteral("<税目>"));
     lblTax = layout.AddResult(QStringLiteral("lblTax"), QStringLiteral("应纳印花税额为："));
     layout.AddFormula(QStringLiteral("公式说明："), {QStringLiteral("应纳印花税 = 金额或件数 × 适用税率")});
 }
@@ -42,7 +43,8 @@ void TYhsjsqForm::Initialize() {
     YhsCombobox->clear();
     YhsCombobox->AddItem(QStringLiteral("<请选择>"));
     for (const auto& i : kItems) {
-        FItems.push_back(std::make_unique<TYysType>(QString::fromUtf8(i.Name), QString::fromUtf8(i.Value), i.Rate));
+        FItems.push_back(
+            std::make_unique<TYysType>(QString::fromUtf8(i.Name), QString::fromUtf8(i.Value), i.Rate));
         YhsCombobox->AddItem(FItems.back()->FName, FItems.back().get());
     }
     YhsCombobox->SetItemIndex(0);

@@ -8,13 +8,14 @@
 TYysjsqForm::TYysjsqForm(QWidget* parent) : TTambSkinForm(parent) {
     TCalculatorLayout layout(this, QStringLiteral("营业税计算器"));
     YysCombobox = layout.AddCombobox(QStringLiteral("YysCombobox"), QStringLiteral("请选择适用税目："));
-    edtTurnover =
-        layout.AddCurrency(QStringLiteral("edtTurnover"), QStringLiteral("请输入法定营业额："), QStringLiteral("元"));
+    edtTurnover = layout.AddCurrency(QStringLiteral("edtTurnover"), QStringLiteral("请输入法定营业额："),
+                                     QStringLiteral("元"));
     edtRate = layout.AddCurrency(QStringLiteral("edtRate"), QStringLiteral("适用税率："), QString());
     edtRate->setEnabled(false);
     connect(layout.AddOKButton(), &QPushButton::clicked, this, &TYysjsqForm::btnOKClick);
     lblTurnover = layout.AddResult(QStringLiteral("lblTurnover"), QStringLiteral("您输入营业额为："));
-    lblItem = layout.AddResult(QStringLiteral("lblItem"), QStringLiteral("输入的税目为："), QStringLiteral("<税目>"));
+    lblItem = layout.AddResult(QStringLiteral("lblItem"), QStringLiteral("输入的税目为："),
+                               QStringLiteral("<税目>"));
     lblTax = layout.AddResult(QStringLiteral("lblTax"), QStringLiteral("应纳营业税额为："));
     layout.AddFormula(QStringLiteral("公式说明："), {QStringLiteral("应纳营业税 = 法定营业额 × 适用税率")});
     connect(YysCombobox, &QComboBox::currentIndexChanged, this, &TYysjsqForm::YysComboboxChange);
@@ -28,14 +29,15 @@ void TYysjsqForm::Initialize() {
         const char* Value;
         const char* Name;
         double Rate;
-    } kItems[] = {{"1", "建筑业", 0.03},       {"2", "金融保险业A", 0.05}, {"3", "金融保险业B", 0.03},
-                  {"4", "邮电通信业", 0.03},   {"5", "文化体育业", 0.03},  {"6", "娱乐业A", 0.1},
-                  {"7", "娱乐业B", 0.05},      {"8", "服务业", 0.05},      {"9", "转让无形资产", 0.05},
+    } kItems[] = {{"1", "建筑业", 0.03},     {"2", "金融保险业A", 0.05}, {"3", "金融保险业B", 0.03},
+                  {"4", "邮电通信业", 0.03}, {"5", "文化体育业", 0.03},  {"6", "娱乐业A", 0.1},
+                  {"7", "娱乐业B", 0.05},    {"8", "服务业", 0.05},      {"9", "转让无形资产", 0.05},
                   {"10", "销售不动产", 0.05}};
     YysCombobox->clear();
     YysCombobox->AddItem(QStringLiteral("<请选择>"));
     for (const auto& i : kItems) {
-        FItems.push_back(std::make_unique<TYysType>(QString::fromUtf8(i.Name), QString::fromUtf8(i.Value), i.Rate));
+        FItems.push_back(
+            std::make_unique<TYysType>(QString::fromUtf8(i.Name), QString::fromUtf8(i.Value), i.Rate));
         YysCombobox->AddItem(FItems.back()->FName, FItems.back().get());
     }
     YysCombobox->SetItemIndex(0);

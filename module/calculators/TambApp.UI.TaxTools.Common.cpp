@@ -63,7 +63,9 @@ QString FormatAmount(double AValue) {
     return r < 0 ? QLatin1Char('-') + grouped : grouped;
 }
 
-QString MoneyText(double AValue) { return FormatAmount(AValue) + QStringLiteral("元"); }
+QString MoneyText(double AValue) {
+    return FormatAmount(AValue) + QStringLiteral("元");
+}
 
 double BoundedContribution(double AWage, double AAverageWage, double ARate) {
     const double amount = AWage * ARate / 100;
@@ -195,7 +197,8 @@ QPushButton* TCalculatorLayout::AddOKButton() {
     return button;
 }
 
-TTambLabel* TCalculatorLayout::AddResult(const QString& AName, const QString& ACaption, const QString& AInitial) {
+TTambLabel* TCalculatorLayout::AddResult(const QString& AName, const QString& ACaption,
+                                         const QString& AInitial) {
     FGrid->addWidget(Caption(ACaption, FForm), FRow, 0);
     auto* value = new TTambLabel(AInitial, FForm);
     value->setObjectName(AName);

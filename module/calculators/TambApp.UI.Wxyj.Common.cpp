@@ -6,23 +6,25 @@
 #include <QPushButton>
 
 QStringList TWxyj::Explanation() {
-    return {QStringLiteral("1、根据本市职工上年月平均工资核定每月缴纳范围。（下限为平均工资的60% × 缴费比例；"),
-            QStringLiteral("上限为平均工资的300% × 缴费比例）"), QString(),
-            QStringLiteral("2、通用公式：当前月工资 × 缴纳比例 = 缴存金额。")};
+    return {
+        QStringLiteral("1、根据本市职工上年月平均工资核定每月缴纳范围。（下限为平均工资的60% × 缴费比例；"),
+        QStringLiteral("上限为平均工资的300% × 缴费比例）"), QString(),
+        QStringLiteral("2、通用公式：当前月工资 × 缴纳比例 = 缴存金额。")};
 }
 
 TWxyjContributionForm::TWxyjContributionForm(const QString& AHeading, const QString& ATotalCaption,
                                              bool AWithEmployee, const QString& AExtraNote, QWidget* parent)
     : TTambSkinForm(parent) {
     TCalculatorLayout layout(this, AHeading);
-    edtWage = layout.AddCurrency(QStringLiteral("edtWage"), QStringLiteral("当前月工资："), QStringLiteral("元"));
+    edtWage =
+        layout.AddCurrency(QStringLiteral("edtWage"), QStringLiteral("当前月工资："), QStringLiteral("元"));
     edtAverage = layout.AddCurrency(QStringLiteral("edtAverage"), QStringLiteral("本市职工上年月平均工资："),
                                     QStringLiteral("元"));
-    edtEmployerRate =
-        layout.AddCurrency(QStringLiteral("edtEmployerRate"), QStringLiteral("单位缴纳比例："), QStringLiteral("%"));
+    edtEmployerRate = layout.AddCurrency(QStringLiteral("edtEmployerRate"), QStringLiteral("单位缴纳比例："),
+                                         QStringLiteral("%"));
     if (AWithEmployee)
-        edtEmployeeRate = layout.AddCurrency(QStringLiteral("edtEmployeeRate"), QStringLiteral("个人缴纳比例："),
-                                             QStringLiteral("%"));
+        edtEmployeeRate = layout.AddCurrency(QStringLiteral("edtEmployeeRate"),
+                                             QStringLiteral("个人缴纳比例："), QStringLiteral("%"));
     connect(layout.AddOKButton(), &QPushButton::clicked, this, &TWxyjContributionForm::btnOKClick);
     lblTotal = layout.AddResult(QStringLiteral("lblTotal"), ATotalCaption);
     if (AWithEmployee) {

@@ -8,7 +8,8 @@
 
 TYbaoForm::TYbaoForm(QWidget* parent) : TTambSkinForm(parent) {
     TCalculatorLayout layout(this, QStringLiteral("医疗保险计算器"));
-    edtWage = layout.AddCurrency(QStringLiteral("edtWage"), QStringLiteral("当前月工资："), QStringLiteral("元"));
+    edtWage =
+        layout.AddCurrency(QStringLiteral("edtWage"), QStringLiteral("当前月工资："), QStringLiteral("元"));
     edtAverage = layout.AddCurrency(QStringLiteral("edtAverage"), QStringLiteral("本市职工上年月平均工资："),
                                     QStringLiteral("元"));
     layout.AddSection(QStringLiteral("基本医疗保险资金："));

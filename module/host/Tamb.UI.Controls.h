@@ -49,10 +49,7 @@ public:
     void AddItem(const QString& AText, void* AObject = nullptr);
     void* GetObject(int AIndex) const;
     void* SelectedObject() const { return GetObject(currentIndex()); }
-    template <class T>
-    T* Selected() const {
-        return static_cast<T*>(SelectedObject());
-    }
+    template <class T> T* Selected() const { return static_cast<T*>(SelectedObject()); }
     int ItemIndex() const { return currentIndex(); }
     void SetItemIndex(int AIndex) { setCurrentIndex(AIndex); }
 };

@@ -45,6 +45,24 @@ TEST(ShowTaxCalculator, IndexesOutsideTheMenuOpenNothing) {
     EXPECT_TRUE(log.Opened.isEmpty());
 }
 
+TEST(ShowTaxCalculator, AModalRunCalculatesAndFreesItsItemsOnClosing) {
+    QString tax;
+    TModalSeam::Set([&](QDialog& d) {
+        d.findChild<TTambCombobox*>(QStringLiteral("YysCombobox"))->setCurrentIndex(1);
+        d.findChild<TTambCurrencyEdit*>(QStringLiteral("edtTurnover"))->setText(QStringLiteral("100000"));
+        d.findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+        tax = d.findChild<QLabel*>(QStringLiteral("lblTax"))->text();
+        d.accept();
+        // Closed: the list no longer points at the freed items.
+        EXPECT_EQ(d.findChild<TTambCombobox*>(QStringLiteral("YysCombobox"))->count(), 0);
+        return int(QDialog::Accepted);
+    });
+    ShowTaxCalculator(0);
+    TModalSeam::Clear();
+    EXPECT_EQ(tax, U("3,000元"));
+    EXPECT_TRUE(TestSupport::TakeDialogs().isEmpty());
+}
+
 // Shows every dialog before and after a calculation with large figures,
 // checks that no text is cut off and writes the pictures for a person to
 // look at (out/screenshots/calculators).
