@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -233,7 +235,7 @@ public:
         curl_easy_setopt(FEasy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(FEasy, CURLOPT_ERRORBUFFER, FErrBuf);
         curl_easy_setopt(FEasy, CURLOPT_USERAGENT, s.Agent.constData());
-        curl_easy_setopt(FEasy, CURLOPT_BUFFERSIZE, 512L * 1024L);
+        curl_easy_setopt(FEasy, CURLOPT_BUFFERSIZE, static_cast<long>(FReceiveBuffer));
         curl_easy_setopt(FEasy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(FEasy, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(FEasy, CURLOPT_REDIR_PROTOCOLS_STR, "http");
@@ -298,6 +300,9 @@ public:
         return true;
     }
 
+    // Size of each read from the network (the transport keeps it within 1 KiB..512 KiB).
+    void SetReceiveBuffer(qint64 ASize) { FReceiveBuffer = std::clamp<qint64>(ASize, 1024, 512 * 1024); }
+
     long StatusCode() const { return FStatus; }
     QByteArray RawHeaders() const { return FFinalHeaders; }
 
@@ -355,6 +360,49 @@ public:
         FTarget = nullptr;
         ARead = FTargetFill;
         if (ARead == 0 && FDone && FResult != CURLE_OK) {
+            AError = ErrorText();
+            return false;
+        }
+        return true;
+    }
+
+    // Reads the rest of the body and hands it over in pieces of at most
+    // AChunkMax bytes, straight from the transport's receive buffer. AOnChunk
+    // returns false to stop. True at the end of the body or when stopped
+    // (AStopped), false on a transport error; the consumer's exceptions
+    // reach the caller.
+    bool ReadEach(qint64 AChunkMax, const std::function<bool(const char*, qint64)>& AOnChunk, bool& AStopped,
+                  QString& AError) {
+        AStopped = false;
+        FChunkMax = std::max<qint64>(1, AChunkMax);
+        FSinkStopped = false;
+        FSinkError = nullptr;
+        FSink = AOnChunk;
+        // What arrived together with the response head goes first.
+        while (FPendingAt < static_cast<qint64>(FPending.size()) && !FSinkStopped) {
+            const qint64 n = std::min<qint64>(FChunkMax, FPending.size() - FPendingAt);
+            const qint64 at = FPendingAt;
+            FPendingAt += n;
+            if (!AOnChunk(FPending.data() + at, n))
+                FSinkStopped = true;
+        }
+        FPending.clear();
+        FPendingAt = 0;
+        if (!FSinkStopped && !FDone && FAttached) {
+            if (FPaused) {
+                FPaused = false;
+                curl_easy_pause(FEasy, CURLPAUSE_CONT);
+            }
+            Drive([this] { return FSinkStopped || FSinkError != nullptr; });
+        }
+        FSink = nullptr;
+        if (FSinkError)
+            std::rethrow_exception(FSinkError);
+        if (FSinkStopped) {
+            AStopped = true;
+            return true;
+        }
+        if (FResult != CURLE_OK) {
             AError = ErrorText();
             return false;
         }
@@ -457,6 +505,23 @@ private:
         const size_t len = ASize * ACount;
         self->FActivity = true;
         self->FHeadersDone = true;
+        if (self->FSink) {
+            // Exceptions must not cross libcurl: keep it and end the transfer.
+            try {
+                for (size_t at = 0; at < len;) {
+                    const size_t n = std::min<size_t>(len - at, static_cast<size_t>(self->FChunkMax));
+                    if (!self->FSink(AData + at, static_cast<qint64>(n))) {
+                        self->FSinkStopped = true;
+                        return 0;
+                    }
+                    at += n;
+                }
+            } catch (...) {
+                self->FSinkError = std::current_exception();
+                return 0;
+            }
+            return len;
+        }
         if (self->FPendingAt < static_cast<qint64>(self->FPending.size())) {
             self->FPaused = true;
             return CURL_WRITEFUNC_PAUSE;
@@ -498,6 +563,11 @@ private:
     char* FTarget = nullptr;
     qint64 FTargetRoom = 0;
     qint64 FTargetFill = 0;
+    std::function<bool(const char*, qint64)> FSink;
+    qint64 FChunkMax = 0;
+    qint64 FReceiveBuffer = 512 * 1024;
+    bool FSinkStopped = false;
+    std::exception_ptr FSinkError;
 };
 
 // ---------------------------------------------------------------------------
@@ -974,7 +1044,6 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
     }
     const QString host = QString::fromLocal8Bit(conn->Host);
 
-    std::unique_ptr<char[]> buffer;
     std::unique_ptr<TInetRequest> request;
     QFile target(tempFile);
     QDateTime lastModified;
@@ -1032,6 +1101,7 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
         }
 
         request = std::make_unique<TInetRequest>(*conn, AVerb.toLocal8Bit(), AUrl.toLocal8Bit());
+        request->SetReceiveBuffer(FBufferSize);
         if (!AddRequestHeaders(*request, extraHeaders, resume, localSize)) {
             notify(dsFail, QStringLiteral("组织请求头失败！"));
             return;
@@ -1049,7 +1119,7 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
         }
         bool opened;
         if (resume) {
-            opened = target.open(QIODevice::WriteOnly | QIODevice::Append);
+            opened = target.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
         } else {
             contentLen = 0;
             if (request->QueryContentLength(contentLen) && contentLen > FMaxFileSize) {
@@ -1057,20 +1127,16 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
                 return;
             }
             lastModified = request->QueryLastModified();
-            opened = target.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            opened = target.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
         }
         if (!opened) {
             notify(dsFail, QStringLiteral("创建下载文件失败:") + target.errorString());
             return;
         }
-        // A zero-sized buffer would read nothing and pass for a finished file.
+        // The transport's receive buffer is the read buffer (BufferSize bytes,
+        // set on the request); a zero size would read nothing and pass for a finished file.
         if (FBufferSize == 0) {
             notify(dsFail, QStringLiteral("创建缓冲区失败:") + SysText(EINVAL));
-            return;
-        }
-        buffer.reset(new (std::nothrow) char[FBufferSize]);
-        if (!buffer) {
-            notify(dsFail, QStringLiteral("创建缓冲区失败:") + SysText(ENOMEM));
             return;
         }
 
@@ -1082,33 +1148,26 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
             result = 1;
             return;
         }
-        for (;;) {
-            if (windowStart == 0)
-                windowStart = TickMs();
+        auto online = [&] {
             quint32 flags = 0;
             if (!WendlowPlatform::InternetGetConnectedState(host, flags)) {
                 notify(dsFail, QStringLiteral("检查网络状态失败: 有可能是网络不通。"));
-                return;
+                return false;
             }
             if ((flags & 0x0F) == 0) {
                 notify(dsFail, QStringLiteral("网络不通！"));
-                return;
+                return false;
             }
-            qint64 n = 0;
-            if (!request->Read(buffer.get(), FBufferSize, n, sys)) {
-                notify(dsFail, QStringLiteral("从网络读取文件失败:") + sys);
-                return;
-            }
-            if (n == 0) {
-                notify(dsProgress, QString(), true);
-                result = 0;
-                RemoveIfExists(infoFile);
-                return;
-            }
+            return true;
+        };
+        // One read: count it, write it, measure, and report at most twice a second.
+        auto onRead = [&](const char* AData, qint64 n) {
+            if (!online())
+                return false;
             transferred += n;
-            if (target.write(buffer.get(), n) != n) {
+            if (target.write(AData, n) != n) {
                 notify(dsFail, QStringLiteral("写文件失败:") + target.errorString());
-                return;
+                return false;
             }
             windowBytes += n;
             const qint64 elapsed = TickMs() - windowStart;
@@ -1123,9 +1182,25 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
             }
             if (elapsed > 500 && notify(dsProgress, QString(), true)) {
                 result = 1;
-                return;
+                return false;
             }
+            if (windowStart == 0)
+                windowStart = TickMs();
+            return true;
+        };
+        windowStart = TickMs();
+        if (!online())
+            return;
+        bool stopped = false;
+        if (!request->ReadEach(FBufferSize, onRead, stopped, sys)) {
+            notify(dsFail, QStringLiteral("从网络读取文件失败:") + sys);
+            return;
         }
+        if (stopped)
+            return;
+        notify(dsProgress, QString(), true);
+        result = 0;
+        RemoveIfExists(infoFile);
     };
 
     QString exceptionText;
@@ -1142,7 +1217,6 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
 
     // Closing steps; they run on every end once the connection is open.
     try {
-        buffer.reset();
         if (target.isOpen()) {
             if (result == 0 && lastModified.isValid())
                 target.setFileTime(lastModified, QFileDevice::FileModificationTime);

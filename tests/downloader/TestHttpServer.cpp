@@ -47,9 +47,10 @@ struct TBody {
     const char* Data = nullptr;
     size_t Size = 0;
     void* Map = nullptr;
+    size_t Offset = 0; // bytes of the mapping before Data
     ~TBody() {
         if (Map)
-            ::munmap(Map, Size);
+            ::munmap(Map, Size + Offset);
     }
 };
 } // namespace
@@ -234,6 +235,11 @@ void TTestHttpServer::Handle(int AFd) {
         if (content.Size > 0) {
             content.Map = ::mmap(nullptr, content.Size, PROT_READ, MAP_PRIVATE, f, 0);
             content.Data = static_cast<const char*>(content.Map);
+            // Serving a tail of the file: hand out that part only (unmapped as a whole).
+            const size_t skip = std::min(content.Size, static_cast<size_t>(std::max<int64_t>(0, file.MappedOffset)));
+            content.Data += skip;
+            content.Offset = skip;
+            content.Size -= skip;
         }
         ::close(f);
     } else if (file.Content) {

@@ -16,6 +16,7 @@
 struct TServedFile {
     std::shared_ptr<const std::string> Content; // or MappedPath
     std::string MappedPath;                     // a file on disk, served from a memory map
+    int64_t MappedOffset = 0;                   // serve the mapped file from here on
     bool SendLength = true;                     // false: no Content-Length, the body ends with the connection
     std::string LastModified;                   // empty: no header
     int Status = 200;                           // anything else: that status with a short body
