@@ -155,6 +155,24 @@ TEST(ShellClient, TourOpensEachModuleAndGetsPastDialogsAndFailures) {
     EXPECT_TRUE(qBlue(inFrame) > 180 && qRed(inFrame) < 60) << std::hex << inFrame;
 }
 
+TEST(ShellClient, ADatabaseFileThatIsNotADatabaseIsReportedAndLeftAlone) {
+    QTemporaryDir home;
+    const QString dbPath = home.path() + QStringLiteral("/data/ovra.db");
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/data")));
+    const QByteArray junk("notes, not a database\n");
+    {
+        QFile f(dbPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(junk);
+    }
+    const TRun run = RunClient(TestSupport::RootDir(), home.path(), {}, QStringLiteral("admin:123456"));
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_TRUE(run.Err.contains(dbPath)) << run.Err.toStdString();
+    QFile f(dbPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), junk);
+}
+
 TEST(ShellClient, AWrongDemoPasswordEndsWithTheReason) {
     QTemporaryDir home;
     const TRun run = RunClient(TestSupport::RootDir(), home.path(), {}, QStringLiteral("admin:wrong"));

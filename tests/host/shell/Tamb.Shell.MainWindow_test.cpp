@@ -1,6 +1,7 @@
 // The client window as module frame and shell.
 #include "Tamb.App.h"
 #include "Tamb.Module.h"
+#include "Tamb.Shell.LoginDialog.h"
 #include "Tamb.Shell.MainWindow.h"
 #include "Tamb.UI.SkinForm.h"
 #include "TestSupport.h"
@@ -168,6 +169,40 @@ TEST_F(ShellMainWindow, SwitchTaxpayerMakesItCurrentAndRemembersIt) {
     EXPECT_THROW(shell.SwitchTaxpayer(QStringLiteral("no-such-id"), QString()), ETambException);
     EXPECT_EQ(TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh, seeded);
     EXPECT_EQ(TSessionManager::LastTaxpayerId(), seeded);
+    TApp::Reset();
+}
+
+TEST(ShellLoginDialog, LogsInByLoginNameAndStaysOpenOnFailure) {
+    struct Case {
+        const char* user;
+        const char* password;
+        const char* error; // nullptr: logged in
+    } cases[] = {
+        {"admin", "wrong", "登录用户名或者密码错误"},
+        {"nobody", "123456", "登录用户名或者密码错误"},
+        {"  ", "123456", "请输入用户名"},
+        {" admin ", "123456", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        TApp::Reset();
+        TShellLoginDialog dialog;
+        dialog.SetUser(QString::fromUtf8(c.user));
+        dialog.SetPassword(QString::fromUtf8(c.password));
+        dialog.open();
+        const bool ok = dialog.TryLogIn();
+        const TSessionUser user = TApp::GetContext().GetSession().GetCurrentUser();
+        if (c.error) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(dialog.ErrorText(), QString::fromUtf8(c.error));
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(user.IsEmpty());
+        } else {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(dialog.result(), QDialog::Accepted);
+            EXPECT_EQ(user.LoginId, QStringLiteral("admin"));
+        }
+    }
     TApp::Reset();
 }
 
