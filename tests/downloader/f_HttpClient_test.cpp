@@ -288,11 +288,11 @@ TEST_F(HttpClientTest, FreshDownloadSendsTheFixedHeadersAndLandsTheFileWithItsSe
 }
 
 TEST_F(HttpClientTest, WithoutContentLengthThereIsNoTotalNoEstimateAndNoResume) {
-    auto content = Bytes(48 * 1024);
+    auto content = Bytes(64 * 1024);
     TServedFile f = File(content);
     f.SendLength = false;
     f.TrickleMs = 100;
-    f.TrickleChunk = 4096; // about 1.2 s: at least one measuring window closes
+    f.TrickleChunk = 4096; // about 1.5 s: at least one measuring window closes
     Server.Serve("/nolen", f);
     // A leftover partial file must not be resumed when the size is unknown.
     WriteAll(Target() + ".tmp", QByteArray(100, 'x'));
@@ -412,6 +412,35 @@ TEST_F(HttpClientTest, ResumeDecisionFollowsTheInformationFile) {
             EXPECT_EQ(rec.Of(dsProgress).front().Position, 0);
         }
     }
+}
+
+TEST_F(HttpClientTest, BeforeDownloadHookCanTakeTheResumeDecision) {
+    auto content = Bytes(90000, 9);
+    const QByteArray whole = QByteArray::fromStdString(*content);
+    Server.Serve("/hook", File(content));
+    Client->SetResumeEnabled(true);
+    // No information file: on its own the client would start over.
+    WriteAll(Target() + ".tmp", whole.left(30000));
+    QString seenUrl;
+    qint64 seenLength = -1;
+    Client->SetOnBeforeDownload([&](IHttpClient* AClient, QString& AUrl, QString&, qint32& ATag, const QString& AVerb,
+                                    QString&, qint64& ALocalSize, qint64& AContentLength, bool& AResume,
+                                    bool& AHandled) {
+        EXPECT_EQ(AClient, Client.get());
+        EXPECT_EQ(ATag, 5);
+        EXPECT_EQ(AVerb, "GET");
+        seenUrl = AUrl;
+        seenLength = AContentLength;
+        ALocalSize = 30000;
+        AResume = true;
+        AHandled = true;
+    });
+    TRecorder rec;
+    ASSERT_EQ(Run(Url("/hook"), Target(), rec), 0) << Client->GetLastErrorText().toStdString();
+    EXPECT_EQ(seenUrl, "/hook");
+    EXPECT_EQ(seenLength, 90000);
+    EXPECT_EQ(Server.Requests().back().Headers.at("range"), "bytes=30000-");
+    EXPECT_EQ(ReadAll(Target()), whole);
 }
 
 TEST_F(HttpClientTest, CompletePartialFileIsMovedIntoPlaceWithoutAGet) {
