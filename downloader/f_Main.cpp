@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStackedWidget>
 
@@ -148,6 +149,8 @@ void Tfrm_Main::FormCreate() {
     new TDropShadow(this);
     ResetState();
     PC->setCurrentWidget(TS1);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void Tfrm_Main::FormShow() {

@@ -6,7 +6,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QGuiApplication>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 namespace WendlowArt {
 
@@ -284,11 +292,62 @@ TDropShadow::TDropShadow(QWidget* ATarget)
     connect(ATarget, &QObject::destroyed, this, &QObject::deleteLater);
 }
 
+namespace {
+#if QT_CONFIG(xcb)
+// Whether an X11 compositing manager runs; without one a translucent window
+// shows black where it should be see-through. libxcb is already loaded by
+// the platform plugin, so it is only looked up here, not linked.
+bool X11Compositing() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection())
+        return false;
+    static void* lib = ::dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (!lib)
+        return false;
+    using InternAtom = xcb_intern_atom_cookie_t (*)(xcb_connection_t*, uint8_t, uint16_t, const char*);
+    using InternAtomReply = xcb_intern_atom_reply_t* (*)(xcb_connection_t*, xcb_intern_atom_cookie_t,
+                                                          xcb_generic_error_t**);
+    using GetOwner = xcb_get_selection_owner_cookie_t (*)(xcb_connection_t*, xcb_atom_t);
+    using GetOwnerReply = xcb_get_selection_owner_reply_t* (*)(xcb_connection_t*, xcb_get_selection_owner_cookie_t,
+                                                                xcb_generic_error_t**);
+    auto internAtom = reinterpret_cast<InternAtom>(::dlsym(lib, "xcb_intern_atom"));
+    auto internAtomReply = reinterpret_cast<InternAtomReply>(::dlsym(lib, "xcb_intern_atom_reply"));
+    auto getOwner = reinterpret_cast<GetOwner>(::dlsym(lib, "xcb_get_selection_owner"));
+    auto getOwnerReply = reinterpret_cast<GetOwnerReply>(::dlsym(lib, "xcb_get_selection_owner_reply"));
+    if (!internAtom || !internAtomReply || !getOwner || !getOwnerReply)
+        return false;
+    QByteArray display = qgetenv("DISPLAY");
+    const int dot = display.lastIndexOf('.');
+    const QByteArray screen = dot > display.lastIndexOf(':') ? display.mid(dot + 1) : QByteArray("0");
+    const QByteArray name = "_NET_WM_CM_S" + screen;
+    xcb_connection_t* c = x11->connection();
+    xcb_intern_atom_reply_t* atom = internAtomReply(c, internAtom(c, 0, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    xcb_get_selection_owner_reply_t* owner = getOwnerReply(c, getOwner(c, atom->atom), nullptr);
+    const bool running = owner && owner->owner != XCB_NONE;
+    std::free(owner);
+    std::free(atom);
+    return running;
+}
+#endif
+
+bool TranslucencyWorks() {
+    const QString platform = QGuiApplication::platformName();
+#if QT_CONFIG(xcb)
+    if (platform == QLatin1String("xcb"))
+        return X11Compositing();
+#endif
+    return platform == QLatin1String("offscreen") || platform.startsWith(QLatin1String("wayland"));
+}
+} // namespace
+
 void TDropShadow::Follow() {
     if (!FTarget)
         return;
     setGeometry(FTarget->geometry().adjusted(-Margin, -Margin, Margin, Margin));
-    if (FTarget->isVisible() && !FTarget->isMinimized()) {
+    // Without translucency a shadow would be a black frame: then there is none.
+    if (FTarget->isVisible() && !FTarget->isMinimized() && TranslucencyWorks()) {
         show();
         FTarget->raise();
     } else {
