@@ -29,6 +29,7 @@ QString Esc(const QString& s) {
         case '>': r += QStringLiteral("&gt;"); break;
         case '"': r += QStringLiteral("&quot;"); break;
         case '\'': r += QStringLiteral("&apos;"); break;
+        case '\r': r += QStringLiteral("&#13;"); break; // a raw one would be read as a line feed
         default: r += c;
         }
     }
@@ -40,8 +41,28 @@ QString Unescape(QString s) {
     s.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
     s.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
     s.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    s.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return s;
+    // Character references ("&#13;", "&#x9;") before "&amp;", so an escaped
+    // "&amp;#13;" stays the text "&#13;".
+    static const QRegularExpression ref(QStringLiteral("&#(x[0-9A-Fa-f]+|[0-9]+);"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = ref.globalMatch(s); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(s).mid(from, m.capturedStart() - from);
+        const QString n = m.captured(1);
+        bool ok = false;
+        const uint code = n.startsWith(QLatin1Char('x')) ? n.mid(1).toUInt(&ok, 16) : n.toUInt(&ok, 10);
+        if (ok && code > 0 && code <= 0x10FFFF) {
+            const char32_t c = code;
+            out += QString::fromUcs4(&c, 1);
+        } else {
+            out += m.captured(0);
+        }
+        from = m.capturedEnd();
+    }
+    out += QStringView(s).mid(from);
+    out.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return out;
 }
 
 // Dates arrive in whatever form the client formats them; the first 19

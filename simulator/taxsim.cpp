@@ -156,6 +156,13 @@ TEnvelope ReadEnvelope(const std::string& text) {
     return e;
 }
 
+bool WellFormedFragment(const QString& body) {
+    QXmlStreamReader r(QStringLiteral("<body>") + body + QStringLiteral("</body>"));
+    while (!r.atEnd())
+        r.readNext();
+    return !r.hasError();
+}
+
 QJsonObject ParseObject(const std::string& body, bool& ok) {
     QJsonParseError pe;
     const QJsonDocument d = QJsonDocument::fromJson(QByteArray::fromStdString(body), &pe);
@@ -225,6 +232,14 @@ int main(int argc, char** argv) {
         }
         if (ApplyFault(faults, e.Sid, false, res))
             return;
+        // The platform reads the body as XML: a fragment that is not
+        // well-formed (a value put in unescaped, say) is refused.
+        if (!WellFormedFragment(e.Body)) {
+            res.status = 400;
+            res.set_content("<fault xmlns=\"urn:ovra:envelope\"><code>400</code><message>请求报文格式错误</message></fault>",
+                            "application/xml; charset=utf-8");
+            return;
+        }
         Send(res, world.CallService(e.Sid, e.Djxh, e.Nsrsbh, e.Body));
     });
     server.Post(R"(/remote/([^/]+)/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
