@@ -9,12 +9,17 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <QRegularExpression>
+
 #include <cstring>
 #include <limits>
 #include <mutex>
 
 struct TXmlDocumentData {
     xmlDocPtr Doc = nullptr;
+    // No element below the root has the root's local name, so "//" paths
+    // that start with the root need not search the whole document.
+    bool RootNameUnique = false;
     ~TXmlDocumentData() {
         if (Doc)
             xmlFreeDoc(Doc);
@@ -32,6 +37,8 @@ void InitLibxml() {
 
 // What went wrong while parsing, kept on the parser context.
 struct TParseState {
+    const xmlChar* RootName = nullptr; // interned by the parser's dictionary
+    bool RootNameRecurs = false;
     bool Doctype = false;
     bool TooDeep = false;
     QString FirstError;
@@ -60,6 +67,11 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
         xmlStopParser(c);
         return;
     }
+    TParseState* st = StateOf(ctx);
+    if (c->nameNr == 0)
+        st->RootName = localname;
+    else if (xmlStrEqual(localname, st->RootName))
+        st->RootNameRecurs = true;
     xmlSAX2StartElementNs(ctx, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
                           attributes);
 }
@@ -73,23 +85,33 @@ void OnSaxError(void* ctx, xmlErrorPtr error) {
 
 void OnXPathError(void*, xmlErrorPtr) {}
 
-// Matches "x:name" (taxML namespace) or "name" (any namespace).
+// Matches "x:name" (taxML namespace) or "name" (any namespace). Names are
+// compared in place: reading a row calls this for every child it wants.
 struct TNameMatch {
-    QByteArray Local;
+    QStringView Local;
+    QByteArray Utf8; // only for names that are not plain ASCII
     bool TaxMl = false;
     explicit TNameMatch(const QString& name) {
-        const int colon = name.indexOf(QLatin1Char(':'));
-        if (colon >= 0) {
-            TaxMl = true;
-            Local = name.mid(colon + 1).toUtf8();
-        } else {
-            Local = name.toUtf8();
-        }
+        const qsizetype colon = name.indexOf(QLatin1Char(':'));
+        TaxMl = colon >= 0;
+        Local = colon >= 0 ? QStringView(name).mid(colon + 1) : QStringView(name);
+        for (QChar c : Local)
+            if (c.unicode() >= 0x80) {
+                Utf8 = Local.toUtf8();
+                break;
+            }
+    }
+    bool SameName(const xmlChar* n) const {
+        if (!Utf8.isNull())
+            return std::strcmp(reinterpret_cast<const char*>(n), Utf8.constData()) == 0;
+        qsizetype i = 0;
+        for (; i < Local.size(); ++i)
+            if (n[i] != Local[i].unicode())
+                return false;
+        return n[i] == 0;
     }
     bool Matches(xmlNodePtr n) const {
-        if (n->type != XML_ELEMENT_NODE || !n->name)
-            return false;
-        if (std::strcmp(reinterpret_cast<const char*>(n->name), Local.constData()) != 0)
+        if (n->type != XML_ELEMENT_NODE || !n->name || !SameName(n->name))
             return false;
         if (!TaxMl)
             return true;
@@ -121,9 +143,83 @@ xmlNodePtr FindChild(xmlNodePtr n, const TNameMatch& m) {
     return nullptr;
 }
 
+// Paths made only of "x:name" steps ("//x:taxML/x:XxGrid/x:XxGridlb") are
+// walked directly: the general evaluator gathers every node of the document
+// for a leading "//". Returns false when the path is not of that form or
+// when matches of the first step nest, which only the evaluator orders.
+bool SelectSimplePath(const TXmlDocumentData& data, const QString& xpath, std::vector<void*>& out) {
+    xmlDocPtr doc = data.Doc;
+    static const QRegularExpression simple(QStringLiteral("^//?x:[A-Za-z_][A-Za-z0-9_.-]*(/x:[A-Za-z_][A-Za-z0-9_.-]*)*$"));
+    if (!simple.match(xpath).hasMatch())
+        return false;
+    const bool anywhere = xpath.startsWith(QLatin1String("//"));
+    const QStringList steps = xpath.mid(anywhere ? 2 : 1).split(QLatin1Char('/'));
+    std::vector<TNameMatch> names;
+    names.reserve(size_t(steps.size()));
+    for (const QString& s : steps)
+        names.emplace_back(s);
+
+    std::vector<xmlNodePtr> current;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    if (!anywhere || (root && data.RootNameUnique && names[0].Matches(root))) {
+        if (root && names[0].Matches(root))
+            current.push_back(root);
+    } else {
+        // Depth-first over elements in document order.
+        int insideMatch = 0;
+        std::vector<std::pair<xmlNodePtr, bool>> stack;
+        for (xmlNodePtr n = root; n;) {
+            const bool hit = names[0].Matches(n);
+            if (hit) {
+                if (insideMatch > 0)
+                    return false;
+                current.push_back(n);
+            }
+            xmlNodePtr child = n->children;
+            while (child && child->type != XML_ELEMENT_NODE)
+                child = child->next;
+            if (child) {
+                stack.emplace_back(n, hit);
+                insideMatch += hit ? 1 : 0;
+                n = child;
+                continue;
+            }
+            // Next element sibling, climbing up as needed.
+            for (;;) {
+                xmlNodePtr next = n->next;
+                while (next && next->type != XML_ELEMENT_NODE)
+                    next = next->next;
+                if (next) {
+                    n = next;
+                    break;
+                }
+                if (stack.empty()) {
+                    n = nullptr;
+                    break;
+                }
+                n = stack.back().first;
+                insideMatch -= stack.back().second ? 1 : 0;
+                stack.pop_back();
+            }
+        }
+    }
+    for (size_t i = 1; i < names.size() && !current.empty(); ++i) {
+        std::vector<xmlNodePtr> next;
+        for (xmlNodePtr p : current)
+            for (xmlNodePtr c = p->children; c; c = c->next)
+                if (names[i].Matches(c))
+                    next.push_back(c);
+        current.swap(next);
+    }
+    out.assign(current.begin(), current.end());
+    return true;
+}
+
 std::vector<void*> Select(const std::shared_ptr<TXmlDocumentData>& data, const QString& xpath) {
     std::vector<void*> out;
     if (!data || !data->Doc)
+        return out;
+    if (SelectSimplePath(*data, xpath.trimmed(), out))
         return out;
     xmlXPathContextPtr ctx = xmlXPathNewContext(data->Doc);
     if (!ctx)
@@ -247,6 +343,7 @@ TXmlDocument TXmlUtils::XmlDocumentFromUtf8(const QByteArray& AXml) {
                              (state.FirstError.isEmpty() ? QString() : QStringLiteral("：") + state.FirstError));
     }
     data->Doc = doc;
+    data->RootNameUnique = state.RootName && !state.RootNameRecurs;
     return TXmlDocument(data);
 }
 

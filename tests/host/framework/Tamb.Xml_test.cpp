@@ -58,6 +58,35 @@ TEST(TXmlUtils, SelectsRowsWithTheXPrefixAndReadsChildTexts) {
     EXPECT_EQ(kept.Text(), QStringLiteral("T1"));
 }
 
+// Plain name paths are walked directly; they must select what the general
+// XPath evaluator selects (a predicate that is always true forces it).
+TEST(TXmlUtils, DirectPathWalkSelectsWhatXPathSelects) {
+    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(QStringLiteral(
+        "<taxML xmlns=\"urn:ovra:taxml\"><g><r><v>1</v></r><r><v>2</v><g><r><v>3</v></r></g></r></g>"
+        "<g><r><v>4</v></r></g><q:g xmlns:q=\"urn:other\"><r><v>5</v></r></q:g></taxML>"));
+    auto values = [&](const QString& path) {
+        QStringList out;
+        for (const TXmlNode& n : doc.SelectNodes(path))
+            out << n.Text();
+        return out;
+    };
+    for (const char* path : {"//x:g/x:r", "//x:r/x:v", "/x:taxML/x:g/x:r", "//x:taxML", "//x:nothing/x:r", "/x:g"}) {
+        const QString p = QString::fromLatin1(path);
+        const QString general = p.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + p.section(QLatin1Char('/'), -1) +
+                                QStringLiteral("[true()]");
+        EXPECT_EQ(values(p), values(general)) << path;
+    }
+    EXPECT_EQ(values(QStringLiteral("//x:g/x:r")), (QStringList{"1", "23", "3", "4"}));
+
+    // A "//" path starting at the root still finds the same name deeper down.
+    const TXmlDocument nested = TXmlUtils::XmlDocumentFromString(QStringLiteral(
+        "<taxML xmlns=\"urn:ovra:taxml\"><g>1</g><w><taxML><g>2</g></taxML></w></taxML>"));
+    QStringList found;
+    for (const TXmlNode& n : nested.SelectNodes(QStringLiteral("//x:taxML/x:g")))
+        found << n.Text();
+    EXPECT_EQ(found, (QStringList{"1", "2"}));
+}
+
 TEST(TXmlUtils, EmptyReplyGivesAnEmptyDocumentAndBadInputRaisesClearly) {
     const TXmlDocument empty = TXmlUtils::XmlDocumentFromString(QStringLiteral("  \n"));
     EXPECT_TRUE(empty.DocumentElement().IsNull());

@@ -1,0 +1,115 @@
+// Reading a 100,000-row taxML reply: selecting the rows and reading eight
+// children of each through TXmlUtils, against a bare libxml2 parse and walk
+// of the same document in the same run.
+#include "Tamb.Xml.h"
+
+#include <QString>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Rows = 100000;
+const char* const Children[] = {"xxph", "xxlbDm", "xxxlDm", "xxnr", "xxbt", "fsry", "fsjgmc", "fssj"};
+
+QString BuildReply() {
+    QString s;
+    s.reserve(Rows * 420);
+    s += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code><XxGrid>");
+    for (int i = 0; i < Rows; ++i) {
+        s += QStringLiteral("<XxGridlb><xxph>XX%1</xxph><xxlbDm>0%2</xxlbDm><xxxlDm>0%2%3</xxxlDm>"
+                            "<xxnr>您单位2026年11月所属期增值税应于12月15日前申报，请按时办理。编号%1</xxnr>"
+                            "<xxbt>增值税申报期限提醒</xxbt><fsry>系统</fsry><fsjgmc>南山区税务局</fsjgmc>"
+                            "<fssj>2026-12-01 09:00:00.0</fssj><djxh>10114403000100012345</djxh><bz/></XxGridlb>")
+                 .arg(i, 10, 10, QLatin1Char('0'))
+                 .arg(i % 5)
+                 .arg(i % 3);
+    }
+    s += QStringLiteral("</XxGrid></taxML>");
+    return s;
+}
+
+double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// Ours: the reply text as the transport hands it over.
+size_t Ours(const QString& reply) {
+    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
+    size_t total = 0;
+    QStringList names;
+    for (const char* c : Children)
+        names << QStringLiteral("x:") + QString::fromLatin1(c);
+    for (const TXmlNode& row : doc.SelectNodes(QStringLiteral("//x:taxML/x:XxGrid/x:XxGridlb")))
+        for (const QString& n : names)
+            total += size_t(TXmlUtils::CNT(row, n).size());
+    return total;
+}
+
+// Baseline: the same bytes parsed by libxml2 and walked by hand.
+size_t Bare(const QByteArray& bytes) {
+    xmlDocPtr doc = xmlReadMemory(bytes.constData(), int(bytes.size()), nullptr, nullptr, XML_PARSE_NONET);
+    size_t total = 0;
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    for (xmlNodePtr grid = root->children; grid; grid = grid->next) {
+        if (grid->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(grid->name), "XxGrid") != 0)
+            continue;
+        for (xmlNodePtr row = grid->children; row; row = row->next) {
+            if (row->type != XML_ELEMENT_NODE)
+                continue;
+            for (const char* want : Children)
+                for (xmlNodePtr c = row->children; c; c = c->next)
+                    if (c->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(c->name), want) == 0) {
+                        if (c->children && c->children->content)
+                            total += std::string(reinterpret_cast<const char*>(c->children->content)).size();
+                        break;
+                    }
+        }
+    }
+    xmlFreeDoc(doc);
+    return total;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main() {
+    xmlInitParser();
+    const QString reply = BuildReply();
+    // The baseline gets bytes; converting the reply is part of our path.
+    std::vector<double> ours, bare;
+    size_t a = 0, b = 0;
+    for (int round = 0; round < 7; ++round) {
+        auto t0 = std::chrono::steady_clock::now();
+        const QByteArray bytes = reply.toUtf8();
+        auto t1 = std::chrono::steady_clock::now();
+        b = Bare(bytes);
+        auto t2 = std::chrono::steady_clock::now();
+        a = Ours(reply);
+        auto t3 = std::chrono::steady_clock::now();
+        (void)t0;
+        (void)t1;
+        if (round > 0) { // the first round warms the allocator
+            bare.push_back(Ms(t1, t2));
+            ours.push_back(Ms(t2, t3));
+        }
+    }
+    const double o = Median(ours), r = Median(bare), ratio = o / r;
+    std::printf("# %d rows, %.1f MB; ours %.1f ms, bare libxml2 %.1f ms (median of %zu); %zu/%zu UTF-16/UTF-8 units read\n",
+                Rows, reply.toUtf8().size() / 1048576.0, o, r, ours.size(), a, b);
+    std::printf("xml.read_rows_ratio: %.2f (target <= 1.5)\n", ratio);
+    const bool pass = ratio <= 1.5 && a > 0 && b > 0;
+    std::printf("xml: %s\n", pass ? "PASS" : "FAIL");
+    return pass ? 0 : 1;
+}
