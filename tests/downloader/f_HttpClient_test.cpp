@@ -568,10 +568,12 @@ TEST_F(HttpClientTest, CancelCountsOnlyWhileTheTransferRuns) {
         EXPECT_EQ(rec.Events.back().Kind, dsFinish);
         EXPECT_EQ(rec.Events.back().ResultSoFar, c.Result);
         EXPECT_EQ(QFileInfo::exists(Target()), c.Result == 0);
-        if (c.Result == 1)
+        if (c.Result == 1) {
             EXPECT_TRUE(QFileInfo::exists(Target() + ".tmp"));
-        if (c.Kind == dsBegin)
+        }
+        if (c.Kind == dsBegin) {
             EXPECT_EQ(Server.Count("GET", c.Path), 0);
+        }
         Server.ClearRequests();
     }
 }
