@@ -17,11 +17,12 @@ const QString SidMyQuestions = QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW");
 const QString SidOthersQuestions = QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW");
 const QString SidQuestionAnswers = QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW");
 
-const QString CreateQuestionTemplate =
-    QStringLiteral("<uuid></uuid><username>%s</username><usercode>%s</usercode><qTitle>%s</qTitle><detail>%s</detail>"
-                   "<createDate>%s</createDate><updateDate>%s</updateDate><type>%s</type><qStatus></qStatus>");
-const QString AnswerQuestionTemplate = QStringLiteral(
-    "<uuid>%s</uuid><answers>%s</answers><username>%s</username><usercode>%s</usercode><createDate>%s</createDate>");
+const QString CreateQuestionTemplate = QStringLiteral(
+    "<uuid></uuid><username>%s</username><usercode>%s</usercode><qTitle>%s</qTitle><detail>%s</detail>"
+    "<createDate>%s</createDate><updateDate>%s</updateDate><type>%s</type><qStatus></qStatus>");
+const QString AnswerQuestionTemplate =
+    QStringLiteral("<uuid>%s</uuid><answers>%s</answers><username>%s</username><usercode>%s</"
+                   "usercode><createDate>%s</createDate>");
 const QString AdoptAnswerTemplate = QStringLiteral("<uuid>%s</uuid><qUuid>%s</qUuid>");
 const QString QuestionListTemplate = QStringLiteral("<usercode>%s</usercode><updateDate>%s</updateDate>");
 
@@ -33,12 +34,18 @@ const QString AnswerRows = QStringLiteral("//x:taxML/x:Wytw_CKHD_GridVO/x:Wytw_C
 constexpr int StatusRejected = 3;
 constexpr int StatusRemoved = 4;
 
-QString Stamp() { return TDateTime::Now().ToString(); }
+QString Stamp() {
+    return TDateTime::Now().ToString();
+}
 
-QString HostStamp() { return TUtils::FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), TDateTime::Now()); }
+QString HostStamp() {
+    return TUtils::FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), TDateTime::Now());
+}
 
 // Remote dates may carry a fraction of seconds; the first 19 characters decide.
-TDateTime RemoteDate(const QString& AText) { return TStringUtils::StringToDateTime(AText.trimmed().left(19)); }
+TDateTime RemoteDate(const QString& AText) {
+    return TStringUtils::StringToDateTime(AText.trimmed().left(19));
+}
 
 // A remote date as stored in the text date fields; empty when it is not a date.
 QString RemoteDateStamp(const QString& AText) {
@@ -108,7 +115,8 @@ bool TSqhdService::CreateIAskQuestion(const QJsonObject& ABundle) {
     const QString type = JsonText(ABundle, QStringLiteral("type"));
     const QString stamp = Stamp();
     const QString reply = TaxRemoteService()->CallService(
-        SidCreateQuestion, XmlFormat(CreateQuestionTemplate, {uname, ucode, title, detail, stamp, stamp, type}), false);
+        SidCreateQuestion,
+        XmlFormat(CreateQuestionTemplate, {uname, ucode, title, detail, stamp, stamp, type}), false);
 
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
     const TXmlNode root = doc.SelectSingleNode(RootPath);
@@ -143,8 +151,8 @@ void TSqhdService::AnswerIAskQuestion(const QJsonObject& AData) {
     const QString nickName = JsonText(AData, QStringLiteral("nickName"));
     const QString userCode = JsonText(AData, QStringLiteral("userCode"));
     const QString reply = TaxRemoteService()->CallService(
-        SidAnswerQuestion, XmlFormat(AnswerQuestionTemplate, {questionUUID, answers, nickName, userCode, HostStamp()}),
-        false);
+        SidAnswerQuestion,
+        XmlFormat(AnswerQuestionTemplate, {questionUUID, answers, nickName, userCode, HostStamp()}), false);
     if (reply.isEmpty())
         return;
 
@@ -160,7 +168,9 @@ void TSqhdService::AnswerIAskQuestion(const QJsonObject& AData) {
     a.isAdopt = QStringLiteral("N");
     SaveEntity(a, false);
 
-    auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())->Eq(QStringLiteral("uuid"), questionUUID)->GetOne();
+    auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())
+                 ->Eq(QStringLiteral("uuid"), questionUUID)
+                 ->GetOne();
     if (q) {
         q->answercount += 1;
         UpdateEntity(*q);
@@ -170,11 +180,13 @@ void TSqhdService::AnswerIAskQuestion(const QJsonObject& AData) {
 int TSqhdService::sendWljd(const THashMap& params, QString& ret_adetail) {
     ret_adetail.clear();
     const QString usercode = params.GetString(QStringLiteral("usercode"));
-    const QString body = XmlFormat(AnswerQuestionTemplate,
-                                   {params.GetString(QStringLiteral("uuid")), params.GetString(QStringLiteral("answers")),
-                                    params.GetString(QStringLiteral("username")), usercode,
-                                    params.GetString(QStringLiteral("createDate"))});
-    const QString reply = ServiceLocator::GetService<ITaxRemoteService>()->CallService(SidAnswerQuestion, body, false);
+    const QString body =
+        XmlFormat(AnswerQuestionTemplate,
+                  {params.GetString(QStringLiteral("uuid")), params.GetString(QStringLiteral("answers")),
+                   params.GetString(QStringLiteral("username")), usercode,
+                   params.GetString(QStringLiteral("createDate"))});
+    const QString reply =
+        ServiceLocator::GetService<ITaxRemoteService>()->CallService(SidAnswerQuestion, body, false);
     if (reply.isEmpty())
         return 0;
 
@@ -194,7 +206,9 @@ int TSqhdService::sendWljd(const THashMap& params, QString& ret_adetail) {
 
     // A question this client has not stored yet still gets its answer; the
     // count arrives with the next list synchronization.
-    auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())->Eq(QStringLiteral("uuid"), a.qUuid)->GetOne();
+    auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())
+                 ->Eq(QStringLiteral("uuid"), a.qUuid)
+                 ->GetOne();
     TTransaction tx(GetPersister());
     SaveEntity(a, false);
     if (q) {
@@ -218,20 +232,27 @@ void TSqhdService::AcceptIAskQuestionAnswer(const QString& AQuestionUUID, const 
 int TSqhdService::sendAdopt(const THashMap& params) {
     const QString reply = ServiceLocator::GetService<ITaxRemoteService>()->CallService(
         SidAdoptAnswer,
-        XmlFormat(AdoptAnswerTemplate, {params.GetString(QStringLiteral("uuid")), params.GetString(QStringLiteral("quuid"))}),
+        XmlFormat(AdoptAnswerTemplate,
+                  {params.GetString(QStringLiteral("uuid")), params.GetString(QStringLiteral("quuid"))}),
         false);
     if (reply.isEmpty())
         return 0;
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
-    return TXmlUtils::GetChildNodeText(doc.SelectSingleNode(RootPath), QStringLiteral("x:rtncode")) == QLatin1String("Y") ? 1
-                                                                                                                       : 0;
+    return TXmlUtils::GetChildNodeText(doc.SelectSingleNode(RootPath), QStringLiteral("x:rtncode")) ==
+                   QLatin1String("Y")
+               ? 1
+               : 0;
 }
 
 // ---------------------------------------------------------------- synchronization
 
-void TSqhdService::SyncMyIAskQuestions(const QString& AUserCode) { SyncQuestions(AUserCode, true); }
+void TSqhdService::SyncMyIAskQuestions(const QString& AUserCode) {
+    SyncQuestions(AUserCode, true);
+}
 
-void TSqhdService::SyncOthersIAskQuestions(const QString& AUserCode) { SyncQuestions(AUserCode, false); }
+void TSqhdService::SyncOthersIAskQuestions(const QString& AUserCode) {
+    SyncQuestions(AUserCode, false);
+}
 
 void TSqhdService::SyncQuestions(const QString& AUserCode, bool AMine) {
     auto newest = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy());
@@ -245,7 +266,8 @@ void TSqhdService::SyncQuestions(const QString& AUserCode, bool AMine) {
         since = TUtils::FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), last->UpdatedOn);
 
     const QString sid = AMine ? SidMyQuestions : SidOthersQuestions;
-    const QString reply = TaxRemoteService()->CallService(sid, XmlFormat(QuestionListTemplate, {AUserCode, since}), false);
+    const QString reply =
+        TaxRemoteService()->CallService(sid, XmlFormat(QuestionListTemplate, {AUserCode, since}), false);
     if (reply.isEmpty())
         return;
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
@@ -259,7 +281,9 @@ void TSqhdService::SyncQuestions(const QString& AUserCode, bool AMine) {
         const QString uuid = row.Value(QStringLiteral("x:uuid"));
         if (uuid.isEmpty())
             continue; // a row without an id cannot be matched again
-        auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())->Eq(QStringLiteral("uuid"), uuid)->GetOne();
+        auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())
+                     ->Eq(QStringLiteral("uuid"), uuid)
+                     ->GetOne();
         const bool exists = q != nullptr;
         // The owner removes a question only here; the platform keeps sending
         // it, and it must not come back.
@@ -286,8 +310,8 @@ void TSqhdService::loadWytw(const THashMap& params) {
     const QString rowPath = RowPathOf(sid);
     if (rowPath.isEmpty())
         throw ETambException(QStringLiteral("不支持的问题列表服务[") + sid + QLatin1Char(']'));
-    const QString body = XmlFormat(QuestionListTemplate,
-                                   {params.GetString(QStringLiteral("usercode")), params.GetString(QStringLiteral("updateDate"))});
+    const QString body = XmlFormat(QuestionListTemplate, {params.GetString(QStringLiteral("usercode")),
+                                                          params.GetString(QStringLiteral("updateDate"))});
     const QString reply = ServiceLocator::GetService<ITaxRemoteService>()->CallService(sid, body, false);
     if (reply.isEmpty())
         return;
@@ -302,7 +326,9 @@ void TSqhdService::loadWytw(const THashMap& params) {
         const QString uuid = row.Value(QStringLiteral("x:uuid"));
         if (uuid.isEmpty())
             continue;
-        auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())->Eq(QStringLiteral("uuid"), uuid)->GetOne();
+        auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())
+                     ->Eq(QStringLiteral("uuid"), uuid)
+                     ->GetOne();
         const bool exists = q != nullptr;
         const bool removedHere = exists && q->qstatus == StatusRemoved;
         if (!exists)
@@ -324,7 +350,8 @@ void TSqhdService::loadWytw(const THashMap& params) {
 
 void TSqhdService::SyncIAskQuestionAnswers(const QString& AQuestionUUID) {
     const QString body = QStringLiteral("<qUuid>") + XmlEscape(AQuestionUUID) + QStringLiteral("</qUuid>");
-    const QString reply = ServiceLocator::GetService<ITaxRemoteService>()->CallService(SidQuestionAnswers, body, false);
+    const QString reply =
+        ServiceLocator::GetService<ITaxRemoteService>()->CallService(SidQuestionAnswers, body, false);
     if (reply.isEmpty())
         return;
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
@@ -338,7 +365,9 @@ void TSqhdService::SyncIAskQuestionAnswers(const QString& AQuestionUUID) {
         const QString uuid = row.Value(QStringLiteral("x:aUuid"));
         if (uuid.isEmpty())
             continue;
-        auto a = TEntityFetcher<TIaskAnswer>::Create(GetPersisterProxy())->Eq(QStringLiteral("uuid"), uuid)->GetOne();
+        auto a = TEntityFetcher<TIaskAnswer>::Create(GetPersisterProxy())
+                     ->Eq(QStringLiteral("uuid"), uuid)
+                     ->GetOne();
         const bool exists = a != nullptr;
         if (!exists)
             a = std::make_unique<TIaskAnswer>();
@@ -361,7 +390,9 @@ void TSqhdService::SyncIAskQuestionAnswers(const QString& AQuestionUUID) {
 // ---------------------------------------------------------------- local changes
 
 void TSqhdService::RemoveMyIAskQuestion(const QString& AQuestionUUID) {
-    auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())->Eq(QStringLiteral("uuid"), AQuestionUUID)->GetOne();
+    auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())
+                 ->Eq(QStringLiteral("uuid"), AQuestionUUID)
+                 ->GetOne();
     if (!q)
         return;
     // UpdatedOn keeps the platform's last change: it is where the next
@@ -391,8 +422,9 @@ void TSqhdService::FindIAskQuestions(TObjectListEx<TIAskQuestion>& AItems, int A
     const QString userCode = JsonText(AConditions, QStringLiteral("userCode"));
     const QString findType = JsonText(AConditions, QStringLiteral("findType"));
     const QString categoryId = JsonText(AConditions, QStringLiteral("categoryId"));
-    const int status =
-        AConditions.contains(QStringLiteral("status")) ? AConditions.value(QStringLiteral("status")).toVariant().toInt() : -1;
+    const int status = AConditions.contains(QStringLiteral("status"))
+                           ? AConditions.value(QStringLiteral("status")).toVariant().toInt()
+                           : -1;
 
     auto fetcher = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy());
     fetcher->Desc(QStringLiteral("CreatedOn"));
@@ -413,13 +445,14 @@ void TSqhdService::FindIAskQuestions(TObjectListEx<TIAskQuestion>& AItems, int A
         APageCount = ARecordCount / APageSize + (ARecordCount % APageSize > 0 ? 1 : 0);
 }
 
-void TSqhdService::GetQueryQuestion(TObjectListEx<TIAskQuestion>& Items, const QString& djxh, const QString& qtype,
-                                    int qstatus, int searchlb, int /*answercount*/, int pageNow, int pageSize,
-                                    int& AllpagesCount, int& AllRowsCount) {
+void TSqhdService::GetQueryQuestion(TObjectListEx<TIAskQuestion>& Items, const QString& djxh,
+                                    const QString& qtype, int qstatus, int searchlb, int /*answercount*/,
+                                    int pageNow, int pageSize, int& AllpagesCount, int& AllRowsCount) {
     AllpagesCount = 0;
     AllRowsCount = 0;
     if (searchlb != 0 && searchlb != 1)
-        throw ETambException(QStringLiteral("无效的问题查询类别[") + QString::number(searchlb) + QLatin1Char(']'));
+        throw ETambException(QStringLiteral("无效的问题查询类别[") + QString::number(searchlb) +
+                             QLatin1Char(']'));
     auto fetcher = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy());
     if (searchlb == 0)
         fetcher->Eq(QStringLiteral("usercode"), djxh);
@@ -460,9 +493,12 @@ void TSqhdService::UpdateTzggYdZt(const QString& id) {
 // A message number is stored once per taxpayer (the same broadcast reaches
 // several), so a message row is found by its number and its taxpayer.
 void TSqhdService::UpdateReadFlag(const TShortMessage& WdxxItem) {
-    THashMap values{{QStringLiteral("xxlb"), WdxxItem.xxlb},     {QStringLiteral("xxxlDm"), WdxxItem.xxxlDm},
-                    {QStringLiteral("xxbt"), WdxxItem.xxbt},     {QStringLiteral("xxnr"), WdxxItem.xxnr},
-                    {QStringLiteral("fsry"), WdxxItem.fsry},     {QStringLiteral("fsjgmc"), WdxxItem.fsjgmc},
+    THashMap values{{QStringLiteral("xxlb"), WdxxItem.xxlb},
+                    {QStringLiteral("xxxlDm"), WdxxItem.xxxlDm},
+                    {QStringLiteral("xxbt"), WdxxItem.xxbt},
+                    {QStringLiteral("xxnr"), WdxxItem.xxnr},
+                    {QStringLiteral("fsry"), WdxxItem.fsry},
+                    {QStringLiteral("fsjgmc"), WdxxItem.fsjgmc},
                     {QStringLiteral("SendOn"), QVariant::fromValue(WdxxItem.SendOn)},
                     {QStringLiteral("ydbz"), WdxxItem.ydbz}};
     TEntityExecutor<TShortMessage>::Create(GetPersisterProxy())
@@ -484,8 +520,9 @@ bool TSqhdService::BatchUpdateWdxxYdzt(const QStringList& IdList) {
 
 void TSqhdService::getWdxxDlxx(TObjectListEx<TMessageCategory>& WdxxList, const QString& djxh) {
     const auto ds = GetPersister().Query(
-        QStringLiteral(" SELECT distinct b.xxdl_mc AS xxdlMc,b.xxdl_dm AS xxdlDm FROM t_messages a INNER JOIN "
-                       "t_message_categories b on a.xxlb=b.xxdl_dm WHERE a.djxh =:1 order by b.xxdl_mc"),
+        QStringLiteral(
+            " SELECT distinct b.xxdl_mc AS xxdlMc,b.xxdl_dm AS xxdlDm FROM t_messages a INNER JOIN "
+            "t_message_categories b on a.xxlb=b.xxdl_dm WHERE a.djxh =:1 order by b.xxdl_mc"),
         QVariantList{djxh});
     const auto mapper = TRowMapperFactory::Create<TMessageCategory>();
     for (ds->First(); !ds->Eof(); ds->Next())

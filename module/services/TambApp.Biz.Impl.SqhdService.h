@@ -25,9 +25,9 @@ public:
     void SyncIAskQuestionAnswers(const QString& AQuestionUUID) override;
     int sendAdopt(const THashMap& params) override;
     void AcceptIAskQuestionAnswer(const QString& AQuestionUUID, const QString& AAnswerUUID) override;
-    void GetQueryQuestion(TObjectListEx<TIAskQuestion>& Items, const QString& djxh, const QString& qtype, int qstatus,
-                          int searchlb, int answercount, int pageNow, int pageSize, int& AllpagesCount,
-                          int& AllRowsCount) override;
+    void GetQueryQuestion(TObjectListEx<TIAskQuestion>& Items, const QString& djxh, const QString& qtype,
+                          int qstatus, int searchlb, int answercount, int pageNow, int pageSize,
+                          int& AllpagesCount, int& AllRowsCount) override;
     void FindIAskQuestions(TObjectListEx<TIAskQuestion>& AItems, int APageNow, int APageSize,
                            const QJsonObject& AConditions, int& APageCount, int& ARecordCount) override;
     void UpdateTzggYdZt(const QString& id) override;

@@ -8,15 +8,30 @@ QString XmlEscape(const QString& AText) {
         const QChar ch = AText.at(i);
         const char16_t u = ch.unicode();
         switch (u) {
-        case '&': s += QLatin1String("&amp;"); continue;
-        case '<': s += QLatin1String("&lt;"); continue;
-        case '>': s += QLatin1String("&gt;"); continue;
-        case '"': s += QLatin1String("&quot;"); continue;
-        case '\'': s += QLatin1String("&apos;"); continue;
-        case '\r': s += QLatin1String("&#13;"); continue;
+        case '&':
+            s += QLatin1String("&amp;");
+            continue;
+        case '<':
+            s += QLatin1String("&lt;");
+            continue;
+        case '>':
+            s += QLatin1String("&gt;");
+            continue;
+        case '"':
+            s += QLatin1String("&quot;");
+            continue;
+        case '\'':
+            s += QLatin1String("&apos;");
+            continue;
+        case '\r':
+            s += QLatin1String("&#13;");
+            continue;
         case '\t':
-        case '\n': s += ch; continue;
-        default: break;
+        case '\n':
+            s += ch;
+            continue;
+        default:
+            break;
         }
         if (u < 0x20 || u == 0xFFFE || u == 0xFFFF)
             continue;

@@ -26,15 +26,14 @@ const QString SidCreate = QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.TWBCFW");
 const QString SidAnswers = QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW");
 
 QString TaxMl(const QString& inner) {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xmlns=\"urn:ovra:taxml\">") + inner +
-           QStringLiteral("</taxML>");
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xmlns=\"urn:ovra:taxml\">") +
+           inner + QStringLiteral("</taxML>");
 }
 
 // A platform that answers from a script and remembers what it was asked.
 class TScriptedTaxRemote final : public TRemoteService, public ITaxRemoteService {
-    RemoteServiceIdAttribute("TAXML")
-public:
-    QString CallService(const QString& AServiceId, const QString& ABody, bool) override {
+    RemoteServiceIdAttribute("TAXML") public
+        : QString CallService(const QString& AServiceId, const QString& ABody, bool) override {
         Calls << qMakePair(AServiceId, ABody);
         QStringList& queue = Replies[AServiceId];
         return queue.isEmpty() ? QString() : queue.takeFirst();
@@ -64,10 +63,14 @@ protected:
         auto ds = P().Query(sql, args);
         return ds->IsEmpty() ? QStringLiteral("<none>") : ds->Fields(0).AsString();
     }
-    static int Int(const QString& sql, const QVariantList& args = {}) { return P().Query(sql, args)->Fields(0).AsInteger(); }
+    static int Int(const QString& sql, const QVariantList& args = {}) {
+        return P().Query(sql, args)->Fields(0).AsInteger();
+    }
     static int Questions() { return Int(QStringLiteral("SELECT COUNT(1) FROM t_iask_questions")); }
     static QString Question(const QString& column, const QString& uuid) {
-        return Text(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM t_iask_questions WHERE uuid=:1"), {uuid});
+        return Text(QStringLiteral("SELECT ") + column +
+                        QStringLiteral(" FROM t_iask_questions WHERE uuid=:1"),
+                    {uuid});
     }
 
     TSqhdService FService;
@@ -94,17 +97,25 @@ protected:
         SqhdTest::SetUp();
         ASSERT_TRUE(gSim && gSim->Reset());
         gSim->UseAsGateway();
-        TApp::GetContext().GetSettings().SetValue(QString::fromLatin1(TRemoteSettings::Timeout), QStringLiteral("20"));
+        TApp::GetContext().GetSettings().SetValue(QString::fromLatin1(TRemoteSettings::Timeout),
+                                                  QStringLiteral("20"));
     }
     static QJsonObject WorldQuestion(const QString& uuid) {
-        for (const QJsonValue& v : gSim->World().value(QStringLiteral("forum")).toObject().value(QStringLiteral("questions")).toArray())
+        for (const QJsonValue& v : gSim->World()
+                                       .value(QStringLiteral("forum"))
+                                       .toObject()
+                                       .value(QStringLiteral("questions"))
+                                       .toArray())
             if (v.toObject().value(QStringLiteral("uuid")).toString() == uuid)
                 return v.toObject();
         return {};
     }
     static QJsonObject Ask(const QString& title, const QString& detail = QStringLiteral("详情")) {
-        return QJsonObject{{"uname", QStringLiteral("云帆财务")}, {"ucode", Yunfan}, {"title", title},
-                           {"detail", detail}, {"type", QStringLiteral("01")}};
+        return QJsonObject{{"uname", QStringLiteral("云帆财务")},
+                           {"ucode", Yunfan},
+                           {"title", title},
+                           {"detail", detail},
+                           {"type", QStringLiteral("01")}};
     }
 };
 
@@ -145,10 +156,14 @@ TEST_F(SqhdTaxSim, AnsweringCountsAndAdoptionIsMarkedAfterTheNextSync) {
         << "others' rejected question is not listed";
     ASSERT_EQ(Question("answercount", Q3), "0");
 
-    FService.AnswerIAskQuestion(QJsonObject{{"questionUUID", Q3}, {"answers", QStringLiteral("可以<先>申报 & 再缴款")},
-                                            {"nickName", QStringLiteral("云帆财务")}, {"userCode", Yunfan}});
+    FService.AnswerIAskQuestion(QJsonObject{{"questionUUID", Q3},
+                                            {"answers", QStringLiteral("可以<先>申报 & 再缴款")},
+                                            {"nickName", QStringLiteral("云帆财务")},
+                                            {"userCode", Yunfan}});
     EXPECT_EQ(Question("answercount", Q3), "1");
-    auto answer = P().Query(QStringLiteral("SELECT detail, usercode, isadopt, username FROM t_iask_answers WHERE quuid=:1"), {Q3});
+    auto answer = P().Query(
+        QStringLiteral("SELECT detail, usercode, isadopt, username FROM t_iask_answers WHERE quuid=:1"),
+        {Q3});
     ASSERT_EQ(answer->RecordCount(), 1);
     EXPECT_EQ(answer->Fields(0).AsString(), QStringLiteral("可以<先>申报 & 再缴款"));
     EXPECT_EQ(answer->Fields(1).AsString(), Yunfan);
@@ -185,15 +200,17 @@ TEST_F(SqhdTaxSim, PlatformFailuresRaiseAndLeaveTheLocalCopy) {
     FService.SyncMyIAskQuestions(Yunfan);
     FService.SyncIAskQuestionAnswers(Q1);
     // Older local copies, so the next synchronization brings the rows again.
-    P().ExecuteNoneQuery(QStringLiteral("UPDATE t_iask_questions SET title='old', updatedon='2020-01-01 00:00:00'"));
+    P().ExecuteNoneQuery(
+        QStringLiteral("UPDATE t_iask_questions SET title='old', updatedon='2020-01-01 00:00:00'"));
     P().ExecuteNoneQuery(QStringLiteral("UPDATE t_iask_answers SET detail='old'"));
 
     const struct {
         const char* Sid;
         const char* Kind;
-    } faults[] = {{"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", "http"},    {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", "drop"},
-                  {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", "malformed"}, {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", "business"},
-                  {"SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW", "malformed"}, {"SWZJ.DZSWJ.XXFW.SWXT.TWBCFW", "http"}};
+    } faults[] = {
+        {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", "http"},      {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", "drop"},
+        {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", "malformed"}, {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", "business"},
+        {"SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW", "malformed"}, {"SWZJ.DZSWJ.XXFW.SWXT.TWBCFW", "http"}};
     for (const auto& f : faults) {
         SCOPED_TRACE(std::string(f.Sid) + " " + f.Kind);
         ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", f.Sid}, {"kind", f.Kind}, {"times", 1}}));
@@ -226,14 +243,18 @@ TEST_F(SqhdTaxSim, MapDrivenOperations) {
                  ETambException);
 
     QString detail;
-    EXPECT_EQ(FService.sendWljd(THashMap{{"uuid", Q3}, {"answers", QStringLiteral("答 & 复")},
-                                         {"username", QStringLiteral("云帆财务")}, {"usercode", Yunfan},
+    EXPECT_EQ(FService.sendWljd(THashMap{{"uuid", Q3},
+                                         {"answers", QStringLiteral("答 & 复")},
+                                         {"username", QStringLiteral("云帆财务")},
+                                         {"usercode", Yunfan},
                                          {"createDate", TDateTime::Now().ToString()}},
                                 detail),
               1);
     EXPECT_EQ(detail, QStringLiteral("答 & 复"));
     EXPECT_EQ(Question("answercount", Q3), "1");
-    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(1) FROM t_iask_answers WHERE quuid=:1 AND usercode=:2"), {Q3, Yunfan}), 1);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(1) FROM t_iask_answers WHERE quuid=:1 AND usercode=:2"),
+                  {Q3, Yunfan}),
+              1);
     EXPECT_EQ(FService.sendWljd(THashMap{{"uuid", QStringLiteral("NO-SUCH")}, {"answers", "x"}}, detail), 0);
     EXPECT_EQ(detail, QString());
 
@@ -256,10 +277,11 @@ protected:
     }
     static QString MyRow(const QString& uuid, const QString& updateDate, const QString& status,
                          const QString& answerCount = QStringLiteral("0")) {
-        return QStringLiteral("<Wytw_LS_Gridlb><uuid>%1</uuid><username>云帆财务</username><usercode>%2</usercode>"
-                              "<qTitle>T %1</qTitle><createDate>2026-11-01 08:00:00.5</createDate>"
-                              "<updateDate>%3</updateDate><answerCount>%4</answerCount><qStatus>%5</qStatus>"
-                              "<type>01</type></Wytw_LS_Gridlb>")
+        return QStringLiteral(
+                   "<Wytw_LS_Gridlb><uuid>%1</uuid><username>云帆财务</username><usercode>%2</usercode>"
+                   "<qTitle>T %1</qTitle><createDate>2026-11-01 08:00:00.5</createDate>"
+                   "<updateDate>%3</updateDate><answerCount>%4</answerCount><qStatus>%5</qStatus>"
+                   "<type>01</type></Wytw_LS_Gridlb>")
             .arg(uuid, Yunfan, updateDate, answerCount, status);
     }
     void ReplyMine(const QStringList& rows) {
@@ -272,7 +294,8 @@ protected:
 };
 
 TEST_F(SqhdScripted, ListSyncAsksFromTheNewestUpdateAndReadsRowsAsSent) {
-    ReplyMine({MyRow("U1", "2026-11-03 09:00:00.123", "x", ""), MyRow("U2", "2026-11-05 10:00:00.0", "4", "2")});
+    ReplyMine(
+        {MyRow("U1", "2026-11-03 09:00:00.123", "x", ""), MyRow("U2", "2026-11-05 10:00:00.0", "4", "2")});
     FService.SyncMyIAskQuestions(Yunfan);
     EXPECT_EQ(LastBody(), "<usercode>" + Yunfan + "</usercode><updateDate></updateDate>");
     EXPECT_EQ(Question("updatedon", "U1"), "2026-11-03 09:00:00");
@@ -307,8 +330,9 @@ TEST_F(SqhdScripted, QuestionRemovedHereStaysRemovedAndKeepsItsPlaceInTheSync) {
 }
 
 TEST_F(SqhdScripted, AFailingRowRollsBackTheWholeSync) {
-    P().ExecuteNoneQuery(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON t_iask_questions WHEN NEW.uuid='BAD' "
-                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    P().ExecuteNoneQuery(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON t_iask_questions WHEN NEW.uuid='BAD' "
+                       "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     ReplyMine({MyRow("U1", "2026-11-03 09:00:00", "1"), MyRow("BAD", "2026-11-03 09:00:00", "1")});
     EXPECT_THROW(FService.SyncMyIAskQuestions(Yunfan), EDatabaseException);
     EXPECT_EQ(Questions(), 0);
@@ -343,12 +367,14 @@ TEST_F(SqhdScripted, PostingReadsStatusAndNeedsThePlatformsId) {
 TEST_F(SqhdTest, FindIAskQuestionsPagesWithTheConditions) {
     {
         TTransaction tx(P());
-        const QString sql = QStringLiteral("INSERT INTO t_iask_questions (uuid, usercode, qtype, qstatus, createdon) "
-                                           "VALUES (:1, :2, :3, :4, :5)");
+        const QString sql =
+            QStringLiteral("INSERT INTO t_iask_questions (uuid, usercode, qtype, qstatus, createdon) "
+                           "VALUES (:1, :2, :3, :4, :5)");
         const TDateTime base = TDateTime::FromDate(2026, 1, 1);
         for (int i = 0; i < 1001; ++i)
-            P().ExecuteNoneQuery(sql, {QStringLiteral("O%1").arg(i), QStringLiteral("other"), QStringLiteral("01"), 2,
-                                       QVariant::fromValue(base.AddSeconds(i * 60))});
+            P().ExecuteNoneQuery(sql,
+                                 {QStringLiteral("O%1").arg(i), QStringLiteral("other"), QStringLiteral("01"),
+                                  2, QVariant::fromValue(base.AddSeconds(i * 60))});
         P().ExecuteNoneQuery(sql, {"M1", Yunfan, "01", 2, QVariant::fromValue(base)});
         P().ExecuteNoneQuery(sql, {"M2", Yunfan, "02", 1, QVariant::fromValue(base)});
         P().ExecuteNoneQuery(sql, {"X1", "other", "02", 2, QVariant::fromValue(base)});
@@ -359,8 +385,18 @@ TEST_F(SqhdTest, FindIAskQuestionsPagesWithTheConditions) {
         QJsonObject Conditions;
         int Page, PageSize, Items, Pages, Records;
     } cases[] = {
-        {{{"userCode", Yunfan}, {"findType", "others"}, {"categoryId", "01"}, {"status", 2}}, 1, 1000, 1000, 2, 1001},
-        {{{"userCode", Yunfan}, {"findType", "others"}, {"categoryId", "01"}, {"status", 2}}, 2, 1000, 1, 2, 1001},
+        {{{"userCode", Yunfan}, {"findType", "others"}, {"categoryId", "01"}, {"status", 2}},
+         1,
+         1000,
+         1000,
+         2,
+         1001},
+        {{{"userCode", Yunfan}, {"findType", "others"}, {"categoryId", "01"}, {"status", 2}},
+         2,
+         1000,
+         1,
+         2,
+         1001},
         {{{"userCode", Yunfan}, {"findType", "others"}, {"categoryId", "01"}}, 1, 10, 10, 101, 1002},
         {{{"userCode", Yunfan}, {"findType", "my"}}, 1, 10, 2, 1, 2},
         {{{"userCode", Yunfan}, {"findType", "my"}, {"status", 1}}, 1, 10, 1, 1, 1},
@@ -378,13 +414,15 @@ TEST_F(SqhdTest, FindIAskQuestionsPagesWithTheConditions) {
     }
     TObjectListEx<TIAskQuestion> first;
     int pages = 0, records = 0;
-    FService.FindIAskQuestions(first, 1, 1000, {{"findType", "others"}, {"userCode", Yunfan}, {"status", 2}}, pages, records);
+    FService.FindIAskQuestions(first, 1, 1000, {{"findType", "others"}, {"userCode", Yunfan}, {"status", 2}},
+                               pages, records);
     ASSERT_FALSE(first.IsEmpty());
     EXPECT_EQ(first[0]->uuid, "O1000"); // newest first
 }
 
 TEST_F(SqhdTest, GetQueryQuestionCountsOnlyWhatMatches) {
-    const QString sql = QStringLiteral("INSERT INTO t_iask_questions (uuid, usercode, qtype, qstatus, createdate) VALUES (:1, :2, :3, :4, :5)");
+    const QString sql = QStringLiteral("INSERT INTO t_iask_questions (uuid, usercode, qtype, qstatus, "
+                                       "createdate) VALUES (:1, :2, :3, :4, :5)");
     P().ExecuteNoneQuery(sql, {"A", Yunfan, "01", 1, "2026-01-01 00:00:00"});
     P().ExecuteNoneQuery(sql, {"B", Yunfan, "01", 1, "2026-03-01 00:00:00"});
     P().ExecuteNoneQuery(sql, {"C", Yunfan, "01", 1, "2026-02-01 00:00:00"});
@@ -408,16 +446,23 @@ TEST_F(SqhdTest, GetQueryQuestionCountsOnlyWhatMatches) {
 TEST_F(SqhdTest, ReadFlagsTouchOnlyTheCurrentTaxpayersRows) {
     const QString other = QStringLiteral("10114403000100056789");
     for (const QString& djxh : {Yunfan, other}) {
-        P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t_notices (tzggid, djxh, tzzy, ydbz) VALUES ('N1', :1, 't', '0')"), djxh);
+        P().ExecuteNoneQuery(
+            QStringLiteral("INSERT INTO t_notices (tzggid, djxh, tzzy, ydbz) VALUES ('N1', :1, 't', '0')"),
+            djxh);
         for (const char* id : {"M1", "M2", "M3"})
-            P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t_messages (id, djxh, xxlb, xxbt, ydbz) VALUES (:1, :2, :3, 'b', 0)"),
-                                 {QString::fromLatin1(id), djxh, djxh == Yunfan ? QStringLiteral("02") : QStringLiteral("05")});
+            P().ExecuteNoneQuery(
+                QStringLiteral(
+                    "INSERT INTO t_messages (id, djxh, xxlb, xxbt, ydbz) VALUES (:1, :2, :3, 'b', 0)"),
+                {QString::fromLatin1(id), djxh,
+                 djxh == Yunfan ? QStringLiteral("02") : QStringLiteral("05")});
     }
     P().ExecuteNoneQuery(QStringLiteral("UPDATE t_messages SET xxlb='04' WHERE id='M3' AND djxh=:1"), Yunfan);
 
     FService.UpdateTzggYdZt("N1");
     FService.UpdateTzggYdZt("NO-SUCH");
-    EXPECT_EQ(Text("SELECT group_concat(x) FROM (SELECT djxh || '=' || ydbz AS x FROM t_notices ORDER BY djxh)"), Yunfan + "=1," + other + "=0");
+    EXPECT_EQ(
+        Text("SELECT group_concat(x) FROM (SELECT djxh || '=' || ydbz AS x FROM t_notices ORDER BY djxh)"),
+        Yunfan + "=1," + other + "=0");
 
     EXPECT_TRUE(FService.BatchUpdateWdxxYdzt({"M1", "M2"}));
     EXPECT_TRUE(FService.BatchUpdateWdxxYdzt({}));
@@ -431,7 +476,8 @@ TEST_F(SqhdTest, ReadFlagsTouchOnlyTheCurrentTaxpayersRows) {
     m.xxbt = QStringLiteral("新标题");
     m.ydbz = true;
     FService.UpdateReadFlag(m);
-    EXPECT_EQ(Text("SELECT xxbt || ydbz FROM t_messages WHERE id='M3' AND djxh=:1", {Yunfan}), QStringLiteral("新标题1"));
+    EXPECT_EQ(Text("SELECT xxbt || ydbz FROM t_messages WHERE id='M3' AND djxh=:1", {Yunfan}),
+              QStringLiteral("新标题1"));
     EXPECT_EQ(Text("SELECT xxbt || ydbz FROM t_messages WHERE id='M3' AND djxh=:1", {other}), "b0");
 
     TObjectListEx<TMessageCategory> categories;

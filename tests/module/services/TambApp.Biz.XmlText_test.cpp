@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 TEST(XmlText, EscapedValuesReadBackAsTheSameText) {
-    const QString tricky = QStringLiteral("a<b & \"c\" 'd' > e\tf\ng\rh 税&amp;") + QString::fromUcs4(U"\U0001F600");
+    const QString tricky =
+        QStringLiteral("a<b & \"c\" 'd' > e\tf\ng\rh 税&amp;") + QString::fromUcs4(U"\U0001F600");
     const QString body = XmlFormat(QStringLiteral("<t>%s</t>"), {tricky});
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(QStringLiteral("<r>") + body + QStringLiteral("</r>"));
+    const TXmlDocument doc =
+        TXmlUtils::XmlDocumentFromString(QStringLiteral("<r>") + body + QStringLiteral("</r>"));
     EXPECT_EQ(TXmlUtils::CNT(doc.DocumentElement(), QStringLiteral("t")), tricky);
 }
 
@@ -28,6 +30,8 @@ TEST(XmlText, CharactersXmlCannotCarryAreLeftOut) {
 TEST(XmlText, TemplateMarkersAreFilledInOrderAndOnlyFromTheTemplate) {
     EXPECT_EQ(XmlFormat(QStringLiteral("<a>%s</a><b>%s</b>"), {QStringLiteral("%s"), QStringLiteral("%1<")}),
               QStringLiteral("<a>%s</a><b>%1&lt;</b>"));
-    EXPECT_EQ(XmlFormat(QStringLiteral("<a>%s</a><b>%s</b>"), {QStringLiteral("1")}), QStringLiteral("<a>1</a><b></b>"));
-    EXPECT_EQ(XmlFormat(QStringLiteral("<a>%s</a>"), {QStringLiteral("1"), QStringLiteral("2")}), QStringLiteral("<a>1</a>"));
+    EXPECT_EQ(XmlFormat(QStringLiteral("<a>%s</a><b>%s</b>"), {QStringLiteral("1")}),
+              QStringLiteral("<a>1</a><b></b>"));
+    EXPECT_EQ(XmlFormat(QStringLiteral("<a>%s</a>"), {QStringLiteral("1"), QStringLiteral("2")}),
+              QStringLiteral("<a>1</a>"));
 }
