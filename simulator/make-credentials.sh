@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Generates the demo installation credentials at build time:
-#   DIST/sollent.dll       certificate of the revocation service (its key stays in KEYS)
+#   DIST/sollent.dll       certificate of the revocation service (its key stays in KEYS),
+#                          also its TLS certificate on loopback
 #   DIST/halvern.dll       the client's TLS key, encrypted with the client pass phrase
 #   DIST/dremmick.dll      the client's TLS certificate (signed by a demo CA in KEYS)
 #   DIST/ukey/token*.crt   demo USB-key tokens (software): certificate and key
@@ -13,8 +14,11 @@ mkdir -p "$DIST/ukey" "$KEYS"
 cd "$KEYS"
 q() { "$@" >/dev/null 2>&1 || { echo "make-credentials: failed: $*" >&2; exit 1; }; }
 
+# The revocation service signs its replies with this key and also serves TLS
+# with it on loopback.
 q openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -utf8 \
-  -keyout sollent.key -out "$DIST/sollent.dll" -subj "/C=CN/O=Ovra Demo/CN=Ovra Certificate Status Service"
+  -keyout sollent.key -out "$DIST/sollent.dll" -subj "/C=CN/O=Ovra Demo/CN=127.0.0.1" \
+  -addext "subjectAltName=IP:127.0.0.1,DNS:localhost"
 
 q openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout clientca.key -out clientca.crt -subj "/C=CN/O=Ovra Demo/CN=Ovra Demo Client CA"
 q openssl req -newkey rsa:2048 -passout "pass:$PASS" -keyout "$DIST/halvern.dll" -out client.csr -subj "/C=CN/O=Ovra Demo/CN=Ovra Desktop Client"

@@ -1,10 +1,14 @@
 // taxsim: a loopback stand-in for the tax platform, the operator's back end
 // and the certificate-revocation service.
 //
-//   taxsim [--port N] [--seed FILE] [--keys DIR] [--root DIR]
+//   taxsim [--port N] [--tls-port N] [--seed FILE] [--keys DIR] [--root DIR]
 //
 // Port 0 (the default) takes a free port. The address it listens on is
 // printed as the first line: "taxsim listening on http://127.0.0.1:PORT".
+// With --tls-port the revocation service is also served over TLS with the
+// certificate in sollent.dll, and only to clients whose certificate the demo
+// client CA signed (dremmick.dll); its address follows as
+// "taxsim tls listening on https://127.0.0.1:PORT".
 //
 // Endpoints:
 //   POST /service                 taxML services (envelope, see Tamb.Remote.h)
@@ -27,6 +31,7 @@
 #include <httplib.h>
 
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <mutex>
 #include <pthread.h>
@@ -175,6 +180,7 @@ QJsonObject ParseObject(const std::string& body, bool& ok) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int port = 0;
+    int tlsPort = -1;
     QString seed, keys, root;
     const QString exeDir = QCoreApplication::applicationDirPath();
     for (int i = 1; i < argc; ++i) {
@@ -182,6 +188,8 @@ int main(int argc, char** argv) {
         auto next = [&]() { return i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString(); };
         if (a == QLatin1String("--port"))
             port = next().toInt();
+        else if (a == QLatin1String("--tls-port"))
+            tlsPort = next().toInt();
         else if (a == QLatin1String("--seed"))
             seed = next();
         else if (a == QLatin1String("--keys"))
@@ -189,7 +197,7 @@ int main(int argc, char** argv) {
         else if (a == QLatin1String("--root"))
             root = next();
         else {
-            std::fprintf(stderr, "usage: taxsim [--port N] [--seed FILE] [--keys DIR] [--root DIR]\n");
+            std::fprintf(stderr, "usage: taxsim [--port N] [--tls-port N] [--seed FILE] [--keys DIR] [--root DIR]\n");
             return 2;
         }
     }
@@ -251,7 +259,7 @@ int main(int argc, char** argv) {
         const QJsonObject params = ParseObject(req.body, ok);
         Send(res, world.Invoke(sid, op, params));
     });
-    server.Post("/ca/revocation", [&](const httplib::Request& req, httplib::Response& res) {
+    auto revocation = [&](const httplib::Request& req, httplib::Response& res) {
         TFault f;
         if (faults.Take(QStringLiteral("CA_REVOCATION"), f)) {
             if (f.Kind == QLatin1String("business")) {
@@ -268,7 +276,8 @@ int main(int argc, char** argv) {
         bool ok = false;
         const QJsonObject o = ParseObject(req.body, ok);
         Send(res, world.Revocation(o));
-    });
+    };
+    server.Post("/ca/revocation", revocation);
     server.Get("/ping", [&](const httplib::Request&, httplib::Response& res) {
         if (ApplyFault(faults, QStringLiteral("PING"), false, res))
             return;
@@ -315,6 +324,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("taxsim listening on http://127.0.0.1:%d\n", bound);
+
+    std::unique_ptr<httplib::SSLServer> tls;
+    std::thread tlsThread;
+    if (tlsPort >= 0) {
+        const std::string cert = (root + QStringLiteral("/sollent.dll")).toStdString();
+        const std::string key = (keys + QStringLiteral("/sollent.key")).toStdString();
+        const std::string clientCa = (keys + QStringLiteral("/clientca.crt")).toStdString();
+        tls = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str(), clientCa.c_str());
+        const int tlsBound = !tls->is_valid() ? -1
+                             : tlsPort > 0   ? (tls->bind_to_port("127.0.0.1", tlsPort) ? tlsPort : -1)
+                                             : tls->bind_to_any_port("127.0.0.1");
+        if (tlsBound <= 0) {
+            std::fprintf(stderr, "taxsim: cannot serve TLS on 127.0.0.1:%d\n", tlsPort);
+            return 1;
+        }
+        tls->Post("/ca/revocation", revocation);
+        tls->Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+        std::printf("taxsim tls listening on https://127.0.0.1:%d\n", tlsBound);
+        tlsThread = std::thread([&] { tls->listen_after_bind(); });
+    }
     std::fflush(stdout);
 
     std::thread waiter([&] {
@@ -323,6 +352,10 @@ int main(int argc, char** argv) {
         server.stop();
     });
     server.listen_after_bind();
+    if (tls) {
+        tls->stop();
+        tlsThread.join();
+    }
     // Stopped by a signal: the waiter has returned. Stopped otherwise: wake it.
     if (waiter.joinable()) {
         pthread_kill(waiter.native_handle(), SIGTERM);

@@ -114,6 +114,13 @@ TTransportReply TambTransportExchange(const TTransportRequest& request) {
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
     }
 
+    QString trust = Setting(TRemoteSettings::TlsTrustFile);
+    if (!trust.isEmpty() && QFileInfo(trust).isRelative())
+        trust = TTambApp::GetRootPath() + QLatin1Char('/') + trust;
+    const QByteArray trustFile = QFile::encodeName(trust);
+    if (!trust.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_CAINFO, trustFile.constData());
+
     const QByteArray keyFile = QFile::encodeName(request.KeyFile);
     const QByteArray certFile = QFile::encodeName(request.CertFile);
     const QByteArray pass = request.PassPhrase.toUtf8();

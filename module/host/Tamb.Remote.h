@@ -133,6 +133,9 @@ inline constexpr const char* ProxyAddr = "PROXY_SERVER_ADDR";
 inline constexpr const char* ProxyPort = "PROXY_SERVER_PORT";
 inline constexpr const char* ProxyUser = "PROXY_USER_NAME";
 inline constexpr const char* ProxyPassword = "PROXY_PASSWORD";
+// PEM file of the certificates trusted for HTTPS, relative to the
+// installation folder unless absolute; empty: the system's store.
+inline constexpr const char* TlsTrustFile = "TLS_TRUST_FILE";
 } // namespace TRemoteSettings
 
 // The namespace the prefix "x" stands for in taxML replies.

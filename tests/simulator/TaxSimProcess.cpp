@@ -23,18 +23,21 @@ TTaxSimProcess::~TTaxSimProcess() {
         Stop();
 }
 
-bool TTaxSimProcess::Start(QString& AError, const QString& ASeed) {
+bool TTaxSimProcess::Start(QString& AError, const QString& ASeed, bool ATls) {
     const QString exe = TTambApp::GetRootPath() + QStringLiteral("/taxsim");
     QStringList args{QStringLiteral("--port"), QStringLiteral("0")};
     if (!ASeed.isEmpty())
         args << QStringLiteral("--seed") << ASeed;
+    if (ATls)
+        args << QStringLiteral("--tls-port") << QStringLiteral("0");
+    const int lines = ATls ? 2 : 1;
     FProcess.setProcessChannelMode(QProcess::MergedChannels);
     FProcess.start(exe, args);
     if (!FProcess.waitForStarted(10000)) {
         AError = QStringLiteral("cannot start %1").arg(exe);
         return false;
     }
-    while (!FOutput.contains(QLatin1Char('\n'))) {
+    while (FOutput.count(QLatin1Char('\n')) < lines) {
         if (!FProcess.waitForReadyRead(10000)) {
             AError = QStringLiteral("taxsim printed no address: %1").arg(FOutput);
             return false;
@@ -48,6 +51,15 @@ bool TTaxSimProcess::Start(QString& AError, const QString& ASeed) {
         return false;
     }
     FUrl = first.mid(prefix.size());
+    if (ATls) {
+        const QString second = FOutput.section(QLatin1Char('\n'), 1, 1).trimmed();
+        const QString tlsPrefix = QStringLiteral("taxsim tls listening on ");
+        if (!second.startsWith(tlsPrefix)) {
+            AError = second;
+            return false;
+        }
+        FTlsUrl = second.mid(tlsPrefix.size());
+    }
     return true;
 }
 

@@ -8,12 +8,16 @@
 class TTaxSimProcess {
 public:
     ~TTaxSimProcess();
-    // Empty seed: the seeded demo world. False with AError when it did not start.
-    bool Start(QString& AError, const QString& ASeed = QString());
+    // Empty seed: the seeded demo world. ATls also serves the revocation
+    // service over TLS with client certificates. False with AError when it
+    // did not start.
+    bool Start(QString& AError, const QString& ASeed = QString(), bool ATls = false);
     // Sets TAX_GATEWAY_URL and CA_SUPPORT_URL to this simulator.
     void UseAsGateway() const;
     QString Url() const { return FUrl; }
     QString RevocationUrl() const { return FUrl + QStringLiteral("/ca/revocation"); }
+    // Empty unless started with ATls.
+    QString TlsRevocationUrl() const { return FTlsUrl.isEmpty() ? QString() : FTlsUrl + QStringLiteral("/ca/revocation"); }
 
     // POST /_admin/fault with {serviceId, kind, ms, status, message, times}.
     bool Fault(const QJsonObject& AFault) const;
@@ -28,5 +32,6 @@ public:
 private:
     QProcess FProcess;
     QString FUrl;
+    QString FTlsUrl;
     QString FOutput;
 };

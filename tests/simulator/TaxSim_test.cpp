@@ -382,6 +382,46 @@ TEST_F(TaxSim, RevocationReplyIsSignedWithTheInstalledCertificatesKey) {
     EXPECT_TRUE(http.PostJSON(url, QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"FFFF\"}}")).contains(QStringLiteral("error")));
 }
 
+// Over TLS the revocation service only answers a client that presents the
+// installed credentials, unlocked with the pass phrase.
+TEST_F(TaxSim, RevocationOverTlsNeedsTheClientCredentials) {
+    TTaxSimProcess tlsSim;
+    QString error;
+    ASSERT_TRUE(tlsSim.Start(error, QString(), true)) << error.toStdString();
+    Setting(TRemoteSettings::TlsTrustFile, QStringLiteral("sollent.dll"));
+    const QString root = TTambApp::GetRootPath();
+    const QString request = QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"4F5652410002\"}}");
+    const struct {
+        const char* name;
+        QString pass, key, cert;
+        bool answers;
+    } cases[] = {
+        {"installed credentials", QStringLiteral("8pqtt5mm^K2771"), root + "/halvern.dll", root + "/dremmick.dll", true},
+        {"no credentials", QString(), QString(), QString(), false},
+        {"wrong pass phrase", QStringLiteral("wrong"), root + "/halvern.dll", root + "/dremmick.dll", false},
+    };
+    for (const auto& c : cases) {
+        THttpClient http;
+        http.SetPassPhrase(c.pass);
+        http.SetKeyFile(c.key);
+        http.SetCertFile(c.cert);
+        bool answered = false;
+        try {
+            answered = http.PostJSON(tlsSim.TlsRevocationUrl(), request).value(QStringLiteral("result")).toObject()
+                           .value(QStringLiteral("revoked")).toBool();
+        } catch (const ETambException&) {
+        }
+        EXPECT_EQ(answered, c.answers) << c.name;
+    }
+    // Without the installed certificate as trust anchor the server is not trusted.
+    Setting(TRemoteSettings::TlsTrustFile, QString());
+    THttpClient http;
+    http.SetPassPhrase(QStringLiteral("8pqtt5mm^K2771"));
+    http.SetKeyFile(root + "/halvern.dll");
+    http.SetCertFile(root + "/dremmick.dll");
+    EXPECT_THROW(http.PostJSON(tlsSim.TlsRevocationUrl(), request), ETambException);
+}
+
 TEST_F(TaxSim, UsbKeyChallengeAndSecretLogin) {
     const QString root = TTambApp::GetRootPath();
     EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.QUERYDJXHBYXLH"), QStringLiteral("<xlh>4F5652410001</xlh>")), QStringLiteral("x:djxh")), Yunfan);
