@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
@@ -159,7 +160,40 @@ bool TSimWorld::Load(const QString& seedFile, const QString& keysDir, const QStr
     FWorld = FSeed;
     FKeysDir = keysDir;
     FRootDir = rootDir;
+    FSeedDir = QFileInfo(seedFile).absolutePath();
     return true;
+}
+
+static QJsonValue WithBase(const QJsonValue& v, const QString& base) {
+    if (v.isString())
+        return QJsonValue(v.toString().replace(QStringLiteral("{base}"), base));
+    if (v.isArray()) {
+        QJsonArray a = v.toArray();
+        for (qsizetype i = 0; i < a.size(); ++i)
+            a[i] = WithBase(a[i], base);
+        return a;
+    }
+    if (v.isObject()) {
+        QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            it.value() = WithBase(it.value(), base);
+        return o;
+    }
+    return v;
+}
+
+void TSimWorld::SetBaseUrl(const QString& url) {
+    std::lock_guard<std::mutex> l(FLock);
+    FSeed = WithBase(FSeed, url).toObject();
+    FWorld = WithBase(FWorld, url).toObject();
+}
+
+QJsonObject TSimWorld::Courseware(const QString& uuid) const {
+    std::lock_guard<std::mutex> l(FLock);
+    for (const QJsonValue& v : FWorld.value(QStringLiteral("coursewares")).toArray())
+        if (v.toObject().value(QStringLiteral("uuid")).toString() == uuid)
+            return v.toObject();
+    return {};
 }
 
 void TSimWorld::Reset() {

@@ -19,6 +19,12 @@ public:
     // Reads the seed; false with a message when it cannot be used.
     bool Load(const QString& seedFile, const QString& keysDir, const QString& rootDir, QString& error);
     void Reset();
+    // Replaces "{base}" in every text of the seed by the simulator's own
+    // address, so links it hands out (courseware, thumbnails) lead back to it.
+    void SetBaseUrl(const QString& url);
+    QString SeedDir() const { return FSeedDir; }
+    // The courseware record with this uuid; empty when there is none.
+    QJsonObject Courseware(const QString& uuid) const;
     QJsonObject Dump() const;
 
     // taxML service: the envelope's service id, the caller's djxh and nsrsbh
@@ -48,6 +54,7 @@ private:
     QJsonObject FSeed;
     QJsonObject FWorld;
     QString FKeysDir;
+    QString FSeedDir;
     QString FRootDir;
     QHash<QString, QString> FPendingRnd; // djxh -> random text of the key check
     int FCounter = 0;

@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QXmlStreamReader>
@@ -283,6 +284,28 @@ int main(int argc, char** argv) {
             return;
         res.set_content("pong", "text/plain");
     });
+    // Courseware the lists link to: a thumbnail and a page to play it.
+    server.Get(R"(/courseware/([A-Za-z0-9_-]+)/thumb\.png)", [&](const httplib::Request& req, httplib::Response& res) {
+        QFile f(world.SeedDir() + QStringLiteral("/courseware/") + QString::fromStdString(req.matches[1]) + QStringLiteral(".png"));
+        if (!f.open(QIODevice::ReadOnly)) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(f.readAll().toStdString(), "image/png");
+    });
+    server.Get(R"(/courseware/([A-Za-z0-9_-]+)/play\.html)", [&](const httplib::Request& req, httplib::Response& res) {
+        const QJsonObject k = world.Courseware(QString::fromStdString(req.matches[1]));
+        if (k.isEmpty()) {
+            res.status = 404;
+            return;
+        }
+        const QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                                            "<body><h1>%1</h1><p>%2</p><img src=\"thumb.png\" alt=\"\"></body></html>")
+                                 .arg(k.value(QStringLiteral("kjmc")).toString().toHtmlEscaped(),
+                                      k.value(QStringLiteral("description")).toString().toHtmlEscaped());
+        res.set_content(html.toStdString(), "text/html; charset=utf-8");
+    });
+
     server.Post("/_admin/fault", [&](const httplib::Request& req, httplib::Response& res) {
         bool ok = false;
         const QJsonObject o = ParseObject(req.body, ok);
@@ -323,6 +346,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "taxsim: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
+    world.SetBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(bound));
     std::printf("taxsim listening on http://127.0.0.1:%d\n", bound);
 
     std::unique_ptr<httplib::SSLServer> tls;

@@ -8,9 +8,11 @@
 #include "Tamb.Xml.h"
 
 #include <QFile>
+#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -148,8 +150,8 @@ TEST_F(TaxSim, EveryServiceAnswersWithTheElementPathsTheClientReads) {
          "//x:taxML/x:TzggGrid/x:TzggGridlb", 3, "x:tzid", "TZ2026120001"},
         {"DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX", "<djxh>" + Yunfan + "</djxh><nsrsbh></nsrsbh><fxtsdx>02</fxtsdx><fxqbid></fxqbid>",
          "//x:taxML/x:XXFW00303FxqbGrid/x:XXFW00303FxxxVO", 3, "x:fxqbid", "FX2026110001"},
-        {"DZSWJ.XXFW.SWXT.DZKJGL", "<update_date></update_date>", "//x:taxML/x:DzkjGridVO/x:DzkjGridlb", 3, "x:slt",
-         "http://127.0.0.1/courseware/KJ0001/thumb.png"},
+        {"DZSWJ.XXFW.SWXT.DZKJGL", "<update_date></update_date>", "//x:taxML/x:DzkjGridVO/x:DzkjGridlb", 3, "x:kjmc",
+         "电子税务局增值税申报操作指引"},
         {"SWZJ.DZSWJ.XXFW.ZSK.CJWTGLCXWBJK", "<update_date></update_date>", "//x:taxML/x:CjwtGridVO/x:CjwtGridlb", 3,
          "x:faqTitle", "忘记网上办税密码怎么办？"},
         {"DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX", "<ssdabh>44030012345</ssdabh><kzztdjlxDm>1110</kzztdjlxDm><swjgDm>14403050000</swjgDm>",
@@ -188,6 +190,17 @@ TEST_F(TaxSim, EveryServiceAnswersWithTheElementPathsTheClientReads) {
                      QStringLiteral("//x:XXFW00303FxxxVO"), QStringLiteral("x:fxqbid"))
                   .last(),
               QString());
+
+    // Courseware links lead back to the simulator: the thumbnail is a picture.
+    const QString thumb = Column(Call(QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), QStringLiteral("<update_date></update_date>")),
+                                 QStringLiteral("//x:DzkjGridlb"), QStringLiteral("x:slt")).value(0);
+    EXPECT_EQ(thumb, gSim->Url() + QStringLiteral("/courseware/KJ0001/thumb.png"));
+    const QUrl u(thumb);
+    httplib::Client web(u.host().toStdString(), u.port());
+    auto png = web.Get(u.path().toStdString());
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->status, 200);
+    EXPECT_EQ(png->body.substr(0, 4), "\x89PNG");
 
     // Another taxpayer sees its own data.
     BeTaxpayer(Qinghe, QStringLiteral("91440300MA5G3R7L9T"));
