@@ -196,9 +196,21 @@ QVariant TPersisterUtils::ParameterValue(const QMetaProperty& property, const vo
 void TPersisterUtils::FillParameters(const QStringList& properties, const TEntity& entity, THashMap& params) {
     const QMetaObject* mo = entity.MetaObject();
     const void* gadget = entity.GadgetPointer();
-    for (const QString& name : properties) {
-        const int i = FindPropertyIndex(mo, name);
-        params.Put(name, i < 0 ? QVariant() : ParameterValue(mo->property(i), gadget));
+    // A list write fills the same property list for every entity: look the
+    // properties up once per list, not once per row.
+    thread_local const QMetaObject* lastType = nullptr;
+    thread_local QStringList lastProperties;
+    thread_local std::vector<int> lastIndexes;
+    if (lastType != mo || lastProperties != properties) {
+        lastIndexes.clear();
+        for (const QString& name : properties)
+            lastIndexes.push_back(FindPropertyIndex(mo, name));
+        lastType = mo;
+        lastProperties = properties;
+    }
+    for (int k = 0; k < properties.size(); ++k) {
+        const int i = lastIndexes[static_cast<size_t>(k)];
+        params.Put(properties[k], i < 0 ? QVariant() : ParameterValue(mo->property(i), gadget));
     }
 }
 

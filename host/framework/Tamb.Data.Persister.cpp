@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -101,6 +103,46 @@ double TField::AsFloat() const {
     return v.toString().trimmed().toDouble();
 }
 
+namespace {
+
+// The stored form "yyyy-MM-dd HH:mm:ss" (or just the date), read without the
+// general parser: lists read it for every row. Same serial as TDateTime.
+bool ParseStoredDate(const QString& s, TDateTime& out) {
+    if (s.size() != 19 && s.size() != 10)
+        return false;
+    const QChar* c = s.constData();
+    auto num = [c](int from, int len) {
+        int v = 0;
+        for (int i = from; i < from + len; ++i) {
+            const char16_t u = c[i].unicode();
+            if (u < u'0' || u > u'9')
+                return -1;
+            v = v * 10 + (u - u'0');
+        }
+        return v;
+    };
+    if (c[4] != u'-' || c[7] != u'-')
+        return false;
+    const int y = num(0, 4), m = num(5, 2), d = num(8, 2);
+    int h = 0, mi = 0, sec = 0;
+    if (s.size() == 19) {
+        if (c[10] != u' ' || c[13] != u':' || c[16] != u':')
+            return false;
+        h = num(11, 2);
+        mi = num(14, 2);
+        sec = num(17, 2);
+    }
+    if (y < 0 || m < 0 || d < 0 || h < 0 || mi < 0 || sec < 0 || h > 23 || mi > 59 || sec > 59 || !QDate::isValid(y, m, d))
+        return false;
+    static const qint64 epoch = QDate(1899, 12, 30).toJulianDay();
+    const qint64 days = QDate(y, m, d).toJulianDay() - epoch;
+    const double frac = ((h * 3600 + mi * 60 + sec) * 1000) / 86400000.0;
+    out = TDateTime(days >= 0 ? days + frac : days - frac);
+    return true;
+}
+
+} // namespace
+
 TDateTime TField::AsDateTime() const {
     const QVariant& v = Raw();
     if (!v.isValid())
@@ -109,7 +151,7 @@ TDateTime TField::AsDateTime() const {
         return TDateTime(v.toDouble());
     const QString text = v.toString();
     TDateTime out;
-    if (TDateTime::TryParse(text, out))
+    if (ParseStoredDate(text, out) || TDateTime::TryParse(text, out))
         return out;
     bool ok = false;
     const double serial = text.trimmed().toDouble(&ok);
@@ -244,6 +286,29 @@ TPersister::TStatement& TPersister::Prepare(const QString& sql) {
 
 namespace {
 
+// "yyyy-MM-dd HH:mm:ss" of a serial date, the way TDateTime::ToString gives
+// it, without building a QDateTime for every value bound.
+QByteArray StoredDateText(TDateTime value) {
+    constexpr double kMsPerDay = 86400000.0;
+    const double serial = value.Value();
+    const double whole = std::trunc(serial);
+    qint64 ms = std::llround(std::fabs(serial - whole) * kMsPerDay);
+    qint64 days = static_cast<qint64>(whole);
+    if (ms >= static_cast<qint64>(kMsPerDay)) {
+        ms -= static_cast<qint64>(kMsPerDay);
+        days += serial >= 0 ? 1 : -1;
+    }
+    static const QDate epoch(1899, 12, 30);
+    const QDate d = epoch.addDays(days);
+    if (!d.isValid() || d.year() < 1 || d.year() > 9999)
+        return value.ToString().toUtf8();
+    const int secs = static_cast<int>(ms / 1000);
+    char buf[32];
+    const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year(), d.month(), d.day(),
+                                secs / 3600, secs / 60 % 60, secs % 60);
+    return QByteArray(buf, n);
+}
+
 void BindValue(sqlite3_stmt* stmt, int index, const QVariant& v) {
     int rc = SQLITE_OK;
     if (!v.isValid() || v.isNull()) {
@@ -286,8 +351,8 @@ void BindValue(sqlite3_stmt* stmt, int index, const QVariant& v) {
         }
         default:
             if (v.typeId() == qMetaTypeId<TDateTime>()) {
-                rc = sqlite3_bind_text(stmt, index, v.value<TDateTime>().ToString().toUtf8().constData(), -1,
-                                       SQLITE_TRANSIENT);
+                const QByteArray t = StoredDateText(v.value<TDateTime>());
+                rc = sqlite3_bind_text(stmt, index, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
             } else {
                 const QByteArray t = v.toString().toUtf8();
                 rc = sqlite3_bind_text(stmt, index, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
@@ -303,8 +368,9 @@ void BindValue(sqlite3_stmt* stmt, int index, const QVariant& v) {
 void TPersister::BindNamed(TStatement& s, const THashMap& params) {
     for (int i = 0; i < s.Names.size(); ++i) {
         const QString& name = s.Names[i];
-        if (params.ContainsKey(name)) {
-            BindValue(s.Handle, i + 1, params.Get(name));
+        const QVariant v = params.Get(name);
+        if (v.isValid() || params.ContainsKey(name)) {
+            BindValue(s.Handle, i + 1, v);
             continue;
         }
         bool found = false;

@@ -243,9 +243,9 @@ private:
         return Self();
     }
 
-    void MapAll(const TDataSet& ds, TObjectListEx<T>& Rows) {
+    static void MapAll(TDataSet& ds, TObjectListEx<T>& Rows) {
         auto mapper = TRowMapperFactory::Create<T>();
-        for (const_cast<TDataSet&>(ds).First(); !ds.Eof(); const_cast<TDataSet&>(ds).Next())
+        for (ds.First(); !ds.Eof(); ds.Next())
             Rows.Add(mapper->MapRow(ds));
     }
 
@@ -374,8 +374,9 @@ private:
         if (owned)
             persister.StartTransaction();
         try {
+            // Every entity fills every key, so one map serves the whole list.
+            THashMap params;
             for (T* entity : Entities) {
-                THashMap params;
                 TPersisterUtils::FillParameters(props, *entity, params);
                 persister.Execute(sql, params);
             }

@@ -147,13 +147,13 @@ void FillFromRow(const QMetaObject* type, void* gadget, const TDataSet& ds, TRow
                     continue;
                 TRowPlan::TEntry& e = plan.Entries[i];
                 if (prop.metaType().id() == QMetaType::Bool) {
-                    e = {p, kBoolean};
+                    e = {p, kBoolean, prop};
                 } else if (prop.isEnumType()) {
-                    e = {p, kEnumeration};
+                    e = {p, kEnumeration, prop};
                 } else {
                     const auto it = table.constFind(QualifiedTypeName(prop).toLower());
                     if (it != table.constEnd())
-                        e = {p, *it};
+                        e = {p, *it, prop};
                 }
                 break;
             }
@@ -166,9 +166,8 @@ void FillFromRow(const QMetaObject* type, void* gadget, const TDataSet& ds, TRow
         const TField f = ds.Fields(i);
         if (f.IsNull())
             continue;
-        const QMetaProperty prop = type->property(e.Property);
-        if (!prop.writeOnGadget(gadget, ConvertField(f, e.Code)))
-            throw ETambException(QStringLiteral("属性[%1]赋值失败").arg(QString::fromUtf8(prop.name())));
+        if (!e.Meta.writeOnGadget(gadget, ConvertField(f, e.Code)))
+            throw ETambException(QStringLiteral("属性[%1]赋值失败").arg(QString::fromUtf8(e.Meta.name())));
     }
 }
 

@@ -19,6 +19,7 @@ struct TRowPlan {
     struct TEntry {
         int Property = -1; // -1: the field has no property
         int Code = 0;      // type-name code; kBoolean / kEnumeration below
+        QMetaProperty Meta;
     };
     std::vector<TEntry> Entries;
 };

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Entity data access against raw sqlite3 on the same 100,000 notice rows.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD_DIR=${BUILD_DIR:-build-bench}
+cmake --build "$BUILD_DIR" --target bench_data >/dev/null
+OUT=$(mktemp)
+trap 'rm -f "$OUT"' EXIT
+OVRA_ROOT="$BUILD_DIR/dist" "$BUILD_DIR/bench/bench_data" --benchmark_out="$OUT" --benchmark_out_format=json >/dev/null
+python3 - "$OUT" <<'PY'
+import json, statistics, sys
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+def median(name, key):
+    return statistics.median(b[key] for b in runs if b["run_name"].split("/")[0] == name and b.get("run_type") == "iteration")
+top10 = [b for b in runs if b["run_name"].split("/")[0] == "list_top10" and b.get("run_type") == "iteration"][0]["median_ms"]
+# Judged on CPU time: the machine is shared, and wall time there measures
+# the neighbours as much as the code. Wall times are printed too.
+save = median("save_entities", "cpu_time") / median("raw_insert", "cpu_time")
+lst = median("list", "cpu_time") / median("raw_read", "cpu_time")
+ok = True
+def line(name, value, op, limit, unit=""):
+    global ok
+    good = value <= limit if op == "<=" else value < limit
+    ok = ok and good
+    print(f"data.{name}: {value:.2f}{unit} (target {op} {limit}{unit})")
+for name, who in (("raw_insert", "baseline"), ("save_entities", "ours"), ("raw_read", "baseline"), ("list", "ours")):
+    print(f"data.{name}_ms: cpu {median(name, 'cpu_time'):.1f}, wall {median(name, 'real_time'):.1f} ({who})")
+line("save_entities_ratio", save, "<=", 2)
+line("list_ratio", lst, "<=", 3)
+line("list_top10_median", top10, "<", 2, "ms")
+print("data: PASS" if ok else "data: FAIL")
+PY
