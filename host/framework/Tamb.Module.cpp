@@ -76,9 +76,13 @@ public:
         ShowWindow(Require(moduleId), QVariantList{QVariant(), AParam});
     }
     void LaunchWithArgs(const QString& moduleId, const QVariantList& AArgs) override {
+        const TModuleInfo info = Require(moduleId);
         QVariantList params{QVariant()};
         params.append(AArgs);
-        ShowWindow(Require(moduleId), params);
+        std::unique_ptr<TTambSkinForm> form(Create(info, params, QApplication::activeWindow()));
+        form->RunInitialize();
+        TModalSeam::Exec(*form);
+        form->RunFinalize();
     }
     void LaunchInFrame(const QString& moduleId, const QVariant& AParam, const QString&) override {
         const TModuleInfo info = Require(moduleId);

@@ -4,7 +4,12 @@
 #include "Tamb.Module.h"
 #include "Tamb.NativeAction.h"
 
+#include "TambApp.Biz.Impl.MiscService.h"
+#include "TambApp.Biz.Impl.SqhdService.h"
+#include "TambApp.Biz.Impl.UserService.h"
 #include "TambApp.TaxApply.MainForm.h"
+#include "TambApp.UI.Comm.NoticeDetailDataForm.h"
+#include "TambApp.UI.Comm.NoticeDetailForm.h"
 #include "TambApp.UI.Comm.HomeForm.h"
 #include "TambApp.UI.OnlineServiceForm.h"
 #include "TambApp.UI.Ovra.HomeForm.h"
@@ -21,18 +26,23 @@ void TambFrame::RegisterModule() {
 
     ModuleManager().Register(TCommunicationHomeForm::staticMetaObject, QString());
     // Native actions: "comm", "misc", "user", "courseware", "faq"
-    // Forms: TNoticeDetailForm, TSystemSettingsForm
+    ModuleManager().Register(TNoticeDetailForm::staticMetaObject, QString());
+    // Forms: TSystemSettingsForm
     ModuleManager().Register(TZxkfHomeForm::staticMetaObject, QString());
     ModuleManager().Register(TOvraHomeForm::staticMetaObject, QString());
     // Forms: TTaxQueryHomeForm, TTaxQueryFrameForm
     ModuleManager().Register(TTaxApplyMainFormV1::staticMetaObject, QString());
     // Native actions: "lambda"
-    // Services: TLambdaRemoteService, TMiscService, TSqhdService, TSynchronizeService,
-    //           TTaxpayerService, TUserService
+    // Services: TLambdaRemoteService
+    RegisterService<TMiscService, IMiscService>(QStringLiteral("TMiscService"));
+    RegisterService<TSqhdService, ISqhdService>(QStringLiteral("TSqhdService"));
+    // Services: TSynchronizeService, TTaxpayerService
+    RegisterService<TUserService, IUserService>(QStringLiteral("TUserService"));
     // Forms: TSBFDeclareWrapperForm
     ModuleManager().Register(TPersonalIncomeTaxForm::staticMetaObject, QString());
-    // Forms: TAttachmentRepositoryForm, TReceiptViewDLForm, TNoticeDetailDataForm, TSTBIntegrationForm,
-    //        TSTBLoginSecretForm, TSTBIntegrationBSForm, TSTBIntegrationAltForm
+    // Forms: TAttachmentRepositoryForm, TReceiptViewDLForm
+    ModuleManager().Register(TNoticeDetailDataForm::staticMetaObject, QString());
+    // Forms: TSTBIntegrationForm, TSTBLoginSecretForm, TSTBIntegrationBSForm, TSTBIntegrationAltForm
 }
 
 namespace {

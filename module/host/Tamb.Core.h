@@ -71,6 +71,7 @@ private:
     QStringList FKeys;
     QHash<QString, QVariant> FValues;
 };
+Q_DECLARE_METATYPE(THashMap)
 
 // The common exception class: every failure meant for the user carries a
 // Chinese message and derives from it.

@@ -67,6 +67,8 @@ public:
     virtual bool ShowModal(const QString& moduleId, const QVariant& AParam, QVariant& AOutValue) = 0;
     // Opens the module as a window of its own with one parameter.
     virtual void Launch(const QString& moduleId, const QVariant& AParam = QVariant()) = 0;
+    // Opens the module with these arguments (positions 1, 2, ...) and returns
+    // after the form has closed, so the caller can read what it left behind.
     virtual void LaunchWithArgs(const QString& moduleId, const QVariantList& AArgs) = 0;
     virtual void LaunchInFrame(const QString& moduleId, const QVariant& AParam, const QString& AReserved) = 0;
     // Goes back (-1) or forward in the frame's history.
