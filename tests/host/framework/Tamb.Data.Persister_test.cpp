@@ -175,6 +175,59 @@ TEST_F(PersisterTest, EachThreadHasItsOwnTransaction) {
     EXPECT_EQ(otherSees, 1);
 }
 
+TEST_F(PersisterTest, ConcurrentWritersQueueInsteadOfFailing) {
+    // Writers on two threads and this one, each in its own transactions.
+    auto writer = [this](int base) {
+        TPersister& p = FDb->Persister();
+        for (int i = 0; i < 40; ++i) {
+            // Read first, then write: the order that strands a deferred
+            // transaction behind another writer.
+            TTransaction tx(p);
+            p.Query(QStringLiteral("SELECT COUNT(1) FROM t"));
+            p.ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id,name) VALUES(:1,:2)"), QVariantList{base + i, base});
+            tx.Commit();
+        }
+    };
+    std::exception_ptr failure;
+    auto guarded = [&](int base) {
+        try {
+            writer(base);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    std::thread a(guarded, 1000), b(guarded, 2000);
+    guarded(3000);
+    a.join();
+    b.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    EXPECT_EQ(Count(), 120);
+}
+
+TEST_F(PersisterTest, OpenTransactionKeepsOtherWritersOut) {
+    // A transaction that has only read so far still owns the write lock, so
+    // its own write cannot be refused later because someone slipped in.
+    TDatabase::SetBusyTimeout(100);
+    P().StartTransaction();
+    P().Query(QStringLiteral("SELECT COUNT(1) FROM t"));
+    bool otherWrote = false;
+    std::thread([&] {
+        try {
+            TTransaction tx(FDb->Persister());
+            FDb->Persister().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id) VALUES(1)"));
+            tx.Commit();
+            otherWrote = true;
+        } catch (const EDatabaseException&) {
+        }
+    }).join();
+    TDatabase::SetBusyTimeout(5000);
+    EXPECT_FALSE(otherWrote);
+    EXPECT_NO_THROW(P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id) VALUES(2)")));
+    P().Commit();
+    EXPECT_EQ(Count(), 1);
+}
+
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -135,6 +135,30 @@ TEST_F(EntitiesTest, RemovedTaxpayerAndPropertyCase) {
               QStringLiteral("10101"));
 }
 
+// Services reach the default database of the data folder.
+TEST(ServiceBaseTest, SaveAndUpdateThroughTheDefaultDatabase) {
+    TBaseService service;
+    TUser u;
+    u.Id = QStringLiteral("svc1");
+    u.LoginId = QStringLiteral("svc");
+    u.Status = QStringLiteral("0");
+    EXPECT_TRUE(service.SaveEntity(u, false));
+    u.NickName = QStringLiteral("小李");
+    EXPECT_TRUE(service.UpdateEntity(u));
+    auto back = TEntityFetcher<TUser>::Create(service.GetPersisterProxy())->GetById(QStringLiteral("svc1"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->NickName, QStringLiteral("小李"));
+    u.Id = QStringLiteral("missing");
+    EXPECT_FALSE(service.UpdateEntity(u));
+    EXPECT_TRUE(Repository::SaveEntity(u, false));
+    EXPECT_EQ(service.GetPersister().Query(QStringLiteral("SELECT COUNT(1) FROM xt_user WHERE login_id='svc'"))->Fields(0).AsInteger(), 2);
+    try {
+        service.ThrowBizException(QStringLiteral("登录名【svc】已经存在，请重新输入"));
+    } catch (const EBizException& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("登录名【svc】已经存在，请重新输入"));
+    }
+}
+
 TEST(AssemblerTest, JsonAndCopies) {
     TUser u;
     TAssembler::FillEntityByJSONObject(u, QJsonDocument::fromJson(R"({"id":"u1","LOGINID":"zhang","name":"张三",
