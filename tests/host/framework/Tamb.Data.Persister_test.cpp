@@ -1,5 +1,7 @@
+#include "Tamb.App.h"
 #include "Tamb.Data.Persister.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -282,6 +284,42 @@ TEST(DatabaseFileTest, RefusesBadFilesAndLeavesThemAsTheyAre) {
     TDatabase db(locked);
     EXPECT_EQ(db.Persister().Query(QStringLiteral("SELECT v FROM keep"))->Fields(0).AsString(), QStringLiteral("mine"));
     EXPECT_GE(db.SchemaVersion(), 1);
+}
+
+TEST(DatabaseSchemaTest, LaterScriptsUpgradeAnExistingFileOnce) {
+    QTemporaryDir root;
+    const QString scripts = root.path() + QStringLiteral("/resources/db");
+    QDir().mkpath(scripts);
+    auto write = [&](const QString& name, const QByteArray& sql) {
+        QFile f(scripts + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sql);
+    };
+    const QString saved = TTambApp::GetRootPath();
+    TApp::Configure(root.path(), QString(), QString());
+    const QString path = root.path() + QStringLiteral("/upgrade.db");
+
+    write(QStringLiteral("001_first.sql"), "CREATE TABLE a (v TEXT); INSERT INTO a VALUES('seed');");
+    EXPECT_EQ(TDatabase(path).SchemaVersion(), 1);
+
+    write(QStringLiteral("002_second.sql"), "CREATE TABLE b (v TEXT); INSERT INTO a VALUES('two');");
+    write(QStringLiteral("010_broken.sql"), "CREATE TABLE c (v TEXT); INSERT INTO nowhere VALUES(1);");
+    try {
+        TDatabase(path).Persister();
+        ADD_FAILURE() << "a broken script was applied";
+    } catch (const EDatabaseException& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("010_broken.sql"))) << e.what();
+    }
+    QFile::remove(scripts + QStringLiteral("/010_broken.sql"));
+    {
+        TDatabase db(path);
+        // The good script stayed applied, the broken one left nothing behind.
+        EXPECT_EQ(db.SchemaVersion(), 2);
+        EXPECT_EQ(db.Persister().Query(QStringLiteral("SELECT COUNT(1) FROM a"))->Fields(0).AsInteger(), 2);
+        EXPECT_TRUE(db.Persister().Query(QStringLiteral("SELECT name FROM sqlite_master WHERE name='c'"))->IsEmpty());
+    }
+    EXPECT_EQ(TDatabase(path).Persister().Query(QStringLiteral("SELECT COUNT(1) FROM a"))->Fields(0).AsInteger(), 2);
+    TApp::Configure(saved, QString(), QString());
 }
 
 } // namespace
