@@ -294,31 +294,60 @@ void TSynchronizeService::SyncNotice() {
         return;
 
     // A taxpayer's first run brings every notice the platform has (ten
-    // thousand and more): the rows go in through one prepared positional
-    // statement instead of an entity each.
+    // thousand and more): the rows go in through prepared positional
+    // statements instead of an entity each.
     QSet<QString> keys = StoredKeys<TNotice>(QStringLiteral("tzggid"), djxh);
     std::vector<QVariantList> rows;
     rows.reserve(size_t(nodes.Count()));
+    // The six children of a row, read in one walk; the first of a name wins.
+    static const QString kNames[] = {QStringLiteral("tzid"), QStringLiteral("tzzy"), QStringLiteral("cjsj"),
+                                     QStringLiteral("tzfl"), QStringLiteral("blqx1"), QStringLiteral("blsj")};
     for (const TXmlNode& node : nodes) {
-        const TXmlChildTexts texts(node);
-        const QString key = texts.Value(QStringLiteral("tzid"));
+        QString v[6];
+        bool seen[6] = {};
+        for (const TXmlNode& child : node.ChildElements()) {
+            const QString name = child.LocalName();
+            for (int i = 0; i < 6; ++i) {
+                if (!seen[i] && name == kNames[i]) {
+                    v[i] = child.Text();
+                    seen[i] = true;
+                    break;
+                }
+            }
+        }
+        const QString& key = v[0];
         if (keys.contains(key))
             continue;
         keys.insert(key);
         bool ok = false;
-        int blqx1 = texts.Value(QStringLiteral("blqx1")).toInt(&ok);
+        int blqx1 = v[4].toInt(&ok);
         if (!ok)
             blqx1 = 0;
-        rows.push_back({key, djxh, texts.Value(QStringLiteral("tzzy")), StoredDate(texts.Value(QStringLiteral("cjsj"))),
-                        texts.Value(QStringLiteral("tzfl")), blqx1, StoredDate(texts.Value(QStringLiteral("blsj"))),
-                        QStringLiteral("0")});
+        rows.push_back({key, djxh, v[1], StoredDate(v[2]), v[3], blqx1, StoredDate(v[5]), QStringLiteral("0")});
     }
     TPersister& persister = GetPersister();
     TTransaction tx(persister);
-    const QString insert = QStringLiteral("INSERT INTO t_notices (tzggid, djxh, tzzy, fbrq, tzfl, blqx1, blsj, ydbz) "
-                                          "VALUES (:1, :2, :3, :4, :5, :6, :7, :8)");
-    for (const QVariantList& row : rows)
-        persister.ExecuteNoneQuery(insert, row);
+    // Fifty rows to a statement: one step of the engine instead of fifty.
+    constexpr int kBatch = 50;
+    auto statement = [](int ARows) {
+        QString sql = QStringLiteral("INSERT INTO t_notices (tzggid, djxh, tzzy, fbrq, tzfl, blqx1, blsj, ydbz) VALUES ");
+        for (int r = 0; r < ARows; ++r) {
+            sql += r ? QStringLiteral(",(") : QStringLiteral("(");
+            for (int c = 1; c <= 8; ++c)
+                sql += QStringLiteral(":%1%2").arg(r * 8 + c).arg(c < 8 ? QStringLiteral(",") : QStringLiteral(")"));
+        }
+        return sql;
+    };
+    const QString full = statement(kBatch);
+    QVariantList args;
+    args.reserve(kBatch * 8);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        args += rows[i];
+        if (args.size() == kBatch * 8 || i + 1 == rows.size()) {
+            persister.ExecuteNoneQuery(args.size() == kBatch * 8 ? full : statement(int(args.size() / 8)), args);
+            args.clear();
+        }
+    }
     tx.Commit();
     SaveNextAllowedTime(kLastSyncNoticeTime, djxh);
 }

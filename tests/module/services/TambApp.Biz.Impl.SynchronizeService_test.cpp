@@ -90,6 +90,20 @@ QString WriteSeed(const QString& dir) {
     }
     tp.insert(QStringLiteral("taxItems"), items);
     taxpayers[0] = tp;
+    // Enough notices for several write batches, one of them sent twice.
+    QJsonObject many = taxpayers[2].toObject();
+    QJsonArray notices;
+    for (int i = 0; i <= 120; ++i) {
+        const int n = i == 120 ? 7 : i;
+        notices.append(QJsonObject{{"tzid", QStringLiteral("N%1").arg(n, 3, 10, QLatin1Char('0'))},
+                                   {"tzzy", QStringLiteral("通知%1").arg(n)},
+                                   {"cjsj", QStringLiteral("2026-01-01 00:%1:00.0").arg(n % 60, 2, 10, QLatin1Char('0'))},
+                                   {"tzfl", "01"},
+                                   {"blqx1", QString::number(n)},
+                                   {"blsj", QStringLiteral("2026/02/%1 08:00").arg(n % 28 + 1, 2, 10, QLatin1Char('0'))}});
+    }
+    many.insert(QStringLiteral("notices"), notices);
+    taxpayers[2] = many;
     world.insert(QStringLiteral("taxpayers"), taxpayers);
     QFile out(dir + QStringLiteral("/world.json"));
     if (!out.open(QIODevice::WriteOnly))
@@ -275,6 +289,19 @@ TEST_F(SynchronizeServiceTest, NoticesAndShortMessagesInsertOnlyNewRowsAndWaitAM
     EXPECT_EQ(Column("SELECT tzggid || '/' || ydbz || '/' || fbrq || '/' || blqx1 FROM t_notices WHERE tzggid<>'TZ2026120001' "
                      "ORDER BY tzggid"),
               QStringList({"TZ2026090003/0/2026-09-20 17:00:00/0", "TZ2026110002/0/2026-11-15 10:00:00/0"}));
+}
+
+TEST_F(SynchronizeServiceTest, ManyNoticesAreStoredOnceEachWithTheirOwnValues) {
+    UseTaxpayer(kEmptyDjxh);
+    FService.SyncNotice();
+    EXPECT_EQ(Column("SELECT COUNT(DISTINCT tzggid) || '/' || COUNT(1) FROM t_notices WHERE djxh=:1", {kEmptyDjxh}),
+              QStringList{"120/120"});
+    EXPECT_EQ(Column("SELECT tzggid || '|' || tzzy || '|' || fbrq || '|' || blqx1 || '|' || blsj || '|' || ydbz FROM t_notices "
+                     "WHERE tzggid IN ('N000', 'N049', 'N050', 'N119') ORDER BY tzggid"),
+              QStringList({"N000|通知0|2026-01-01 00:00:00|0|2026-02-01 08:00:00|0",
+                           "N049|通知49|2026-01-01 00:49:00|49|2026-02-22 08:00:00|0",
+                           "N050|通知50|2026-01-01 00:50:00|50|2026-02-23 08:00:00|0",
+                           "N119|通知119|2026-01-01 00:59:00|119|2026-02-08 08:00:00|0"}));
 }
 
 TEST_F(SynchronizeServiceTest, AFailedRunLeavesTheOldRowsAndTheThrottleAsTheyWere) {
