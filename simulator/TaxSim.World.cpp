@@ -25,13 +25,26 @@ QString Esc(const QString& s) {
     r.reserve(s.size());
     for (QChar c : s) {
         switch (c.unicode()) {
-        case '&': r += QStringLiteral("&amp;"); break;
-        case '<': r += QStringLiteral("&lt;"); break;
-        case '>': r += QStringLiteral("&gt;"); break;
-        case '"': r += QStringLiteral("&quot;"); break;
-        case '\'': r += QStringLiteral("&apos;"); break;
-        case '\r': r += QStringLiteral("&#13;"); break; // a raw one would be read as a line feed
-        default: r += c;
+        case '&':
+            r += QStringLiteral("&amp;");
+            break;
+        case '<':
+            r += QStringLiteral("&lt;");
+            break;
+        case '>':
+            r += QStringLiteral("&gt;");
+            break;
+        case '"':
+            r += QStringLiteral("&quot;");
+            break;
+        case '\'':
+            r += QStringLiteral("&apos;");
+            break;
+        case '\r':
+            r += QStringLiteral("&#13;");
+            break; // a raw one would be read as a line feed
+        default:
+            r += c;
         }
     }
     return r;
@@ -72,9 +85,10 @@ QDateTime ParseDate(const QString& text) {
     const QString t = text.trimmed().left(19);
     if (t.isEmpty())
         return QDateTime();
-    for (const char* f : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy/MM/dd HH:mm:ss", "yyyy-MM-dd HH:mm",
-                          "yyyy-MM-dd", "yyyy/MM/dd", "yyyyMMdd"}) {
-        const QDateTime d = QDateTime::fromString(t.left(QString::fromLatin1(f).size()), QString::fromLatin1(f));
+    for (const char* f : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy/MM/dd HH:mm:ss",
+                          "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "yyyy/MM/dd", "yyyyMMdd"}) {
+        const QDateTime d =
+            QDateTime::fromString(t.left(QString::fromLatin1(f).size()), QString::fromLatin1(f));
         if (d.isValid())
             return d;
     }
@@ -98,9 +112,13 @@ bool After(const QString& a, const QString& since) {
     return !d.isValid() || d > s;
 }
 
-QString NewId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toUpper(); }
+QString NewId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(QLatin1Char('-')).toUpper();
+}
 
-QByteArray JsonReply(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray JsonReply(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 TSimReply JsonOk(const QJsonValue& data) {
     TSimReply r;
@@ -112,20 +130,21 @@ TSimReply JsonOk(const QJsonValue& data) {
 TSimReply JsonError(int code, const QString& message, const QString& type = QStringLiteral("business")) {
     TSimReply r;
     r.ContentType = "application/json; charset=utf-8";
-    r.Body = JsonReply(QJsonObject{
-        {QStringLiteral("success"), false},
-        {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
-                                              {QStringLiteral("message"), message},
-                                              {QStringLiteral("reason"), QString()},
-                                              {QStringLiteral("type"), type}}}});
+    r.Body =
+        JsonReply(QJsonObject{{QStringLiteral("success"), false},
+                              {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
+                                                                    {QStringLiteral("message"), message},
+                                                                    {QStringLiteral("reason"), QString()},
+                                                                    {QStringLiteral("type"), type}}}});
     return r;
 }
 
 const QStringList TaxpayerPublic = {
-    QStringLiteral("djxh"),   QStringLiteral("nsrsbh"),     QStringLiteral("nsrmc"),  QStringLiteral("address"),
-    QStringLiteral("zgswskfjDm"), QStringLiteral("ssdabh"), QStringLiteral("kzztdjlxDm"), QStringLiteral("swjgDm"),
-    QStringLiteral("shxydm"), QStringLiteral("zjzlDm"),     QStringLiteral("zjhm"),   QStringLiteral("fddbrxm"),
-    QStringLiteral("lxdh"),   QStringLiteral("hyDm")};
+    QStringLiteral("djxh"),       QStringLiteral("nsrsbh"),     QStringLiteral("nsrmc"),
+    QStringLiteral("address"),    QStringLiteral("zgswskfjDm"), QStringLiteral("ssdabh"),
+    QStringLiteral("kzztdjlxDm"), QStringLiteral("swjgDm"),     QStringLiteral("shxydm"),
+    QStringLiteral("zjzlDm"),     QStringLiteral("zjhm"),       QStringLiteral("fddbrxm"),
+    QStringLiteral("lxdh"),       QStringLiteral("hyDm")};
 
 QJsonObject PublicTaxpayer(const QJsonObject& t) {
     QJsonObject o;
@@ -135,15 +154,17 @@ QJsonObject PublicTaxpayer(const QJsonObject& t) {
 }
 
 const QStringList QuestionChildren = {
-    QStringLiteral("uuid"),   QStringLiteral("username"),   QStringLiteral("usercode"),    QStringLiteral("qTitle"),
-    QStringLiteral("detail"), QStringLiteral("createDate"), QStringLiteral("updateDate"),  QStringLiteral("answerCount"),
-    QStringLiteral("qStatus"), QStringLiteral("type"),      QStringLiteral("adoptAuuid"), QStringLiteral("retMsg")};
+    QStringLiteral("uuid"),       QStringLiteral("username"),    QStringLiteral("usercode"),
+    QStringLiteral("qTitle"),     QStringLiteral("detail"),      QStringLiteral("createDate"),
+    QStringLiteral("updateDate"), QStringLiteral("answerCount"), QStringLiteral("qStatus"),
+    QStringLiteral("type"),       QStringLiteral("adoptAuuid"),  QStringLiteral("retMsg")};
 
 } // namespace
 
 // ------------------------------------------------------------------ loading
 
-bool TSimWorld::Load(const QString& seedFile, const QString& keysDir, const QString& rootDir, QString& error) {
+bool TSimWorld::Load(const QString& seedFile, const QString& keysDir, const QString& rootDir,
+                     QString& error) {
     QFile f(seedFile);
     if (!f.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("cannot read seed %1").arg(seedFile);
@@ -210,8 +231,8 @@ QJsonObject TSimWorld::Dump() const {
 // ------------------------------------------------------------------ helpers
 
 QByteArray TSimWorld::TaxMl(const QString& inner) {
-    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xmlns=\"") + Ns + QStringLiteral("\">") +
-            inner + QStringLiteral("</taxML>"))
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xmlns=\"") + Ns +
+            QStringLiteral("\">") + inner + QStringLiteral("</taxML>"))
         .toUtf8();
 }
 
@@ -239,18 +260,22 @@ QString TSimWorld::Row(const QString& name, const QJsonObject& o, const QStringL
     return s;
 }
 
-QString TSimWorld::Status(const QString& code, const QString& msg, const QString& extra, const QString& msgName) {
+QString TSimWorld::Status(const QString& code, const QString& msg, const QString& extra,
+                          const QString& msgName) {
     return El(QStringLiteral("ret_code"), code) + El(msgName, msg) + extra;
 }
 
 QString TSimWorld::Field(const QString& body, const QString& name) {
-    const QRegularExpression re(QStringLiteral("<%1\\s*(/>|>(.*?)</%1\\s*>)").arg(QRegularExpression::escape(name)),
-                                QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression re(
+        QStringLiteral("<%1\\s*(/>|>(.*?)</%1\\s*>)").arg(QRegularExpression::escape(name)),
+        QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = re.match(body);
     return m.hasMatch() ? Unescape(m.captured(2)) : QString();
 }
 
-QString TSimWorld::Now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+QString TSimWorld::Now() {
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
 
 bool TSimWorld::KnownService(const QString& sid) {
     static const QStringList ids = {
@@ -284,7 +309,8 @@ bool TSimWorld::KnownService(const QString& sid) {
 
 // ------------------------------------------------------------------ crypto
 
-QByteArray TSimWorld::Rsa(const QString& pemFile, const QByteArray& data, bool privateEncrypt, bool& ok) const {
+QByteArray TSimWorld::Rsa(const QString& pemFile, const QByteArray& data, bool privateEncrypt,
+                          bool& ok) const {
     ok = false;
     QFile f(pemFile);
     if (!f.open(QIODevice::ReadOnly))
@@ -313,20 +339,24 @@ QByteArray TSimWorld::Rsa(const QString& pemFile, const QByteArray& data, bool p
     // certificate.
     if (privateEncrypt) {
         if (EVP_PKEY_sign_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
-            EVP_PKEY_sign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) > 0) {
+            EVP_PKEY_sign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.constData()),
+                          size_t(data.size())) > 0) {
             out.resize(qsizetype(len));
             if (EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                              reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) > 0) {
+                              reinterpret_cast<const unsigned char*>(data.constData()),
+                              size_t(data.size())) > 0) {
                 out.resize(qsizetype(len));
                 ok = true;
             }
         }
     } else {
         if (EVP_PKEY_encrypt_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
-            EVP_PKEY_encrypt(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) > 0) {
+            EVP_PKEY_encrypt(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(data.constData()),
+                             size_t(data.size())) > 0) {
             out.resize(qsizetype(len));
             if (EVP_PKEY_encrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                                 reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) > 0) {
+                                 reinterpret_cast<const unsigned char*>(data.constData()),
+                                 size_t(data.size())) > 0) {
                 out.resize(qsizetype(len));
                 ok = true;
             }
@@ -337,7 +367,8 @@ QByteArray TSimWorld::Rsa(const QString& pemFile, const QByteArray& data, bool p
     return ok ? out : QByteArray();
 }
 
-bool TSimWorld::VerifySignature(const QString& certFile, const QByteArray& data, const QByteArray& signature) const {
+bool TSimWorld::VerifySignature(const QString& certFile, const QByteArray& data,
+                                const QByteArray& signature) const {
     QFile f(certFile);
     if (!f.open(QIODevice::ReadOnly))
         return false;
@@ -353,8 +384,9 @@ bool TSimWorld::VerifySignature(const QString& certFile, const QByteArray& data,
         return false;
     EVP_MD_CTX* md = EVP_MD_CTX_new();
     bool ok = EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) > 0 &&
-              EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(signature.constData()), size_t(signature.size()),
-                               reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) == 1;
+              EVP_DigestVerify(
+                  md, reinterpret_cast<const unsigned char*>(signature.constData()), size_t(signature.size()),
+                  reinterpret_cast<const unsigned char*>(data.constData()), size_t(data.size())) == 1;
     EVP_MD_CTX_free(md);
     EVP_PKEY_free(key);
     return ok;
@@ -392,10 +424,11 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
 
     QString inner;
     if (sid == QLatin1String("SWZJ.HXZG.RD.CXSFZRDXX")) {
-        static const QStringList c = {
-            "djxh", "rdpzuuid", "zfsbz", "rdzsuuid", "zsxmDm", "zspmDm", "zszmDm", "rdyxqq", "rdyxqz",
-            "hyDm", "sbqxDm", "nsqxDm", "slhdwse", "yskmDm", "zsl", "ysfpblDm", "skgkDm", "jkqxDm",
-            "zsdlfsDm", "zgswskfjDm", "lrrDm", "lrrq", "xgrDm", "xgrq", "sjgsdq", "yxbz"};
+        static const QStringList c = {"djxh",     "rdpzuuid",   "zfsbz",  "rdzsuuid", "zsxmDm", "zspmDm",
+                                      "zszmDm",   "rdyxqq",     "rdyxqz", "hyDm",     "sbqxDm", "nsqxDm",
+                                      "slhdwse",  "yskmDm",     "zsl",    "ysfpblDm", "skgkDm", "jkqxDm",
+                                      "zsdlfsDm", "zgswskfjDm", "lrrDm",  "lrrq",     "xgrDm",  "xgrq",
+                                      "sjgsdq",   "yxbz"};
         inner = QStringLiteral("<sfzrdxxGrid>");
         for (const QJsonValue& v : list(QStringLiteral("taxItems"))) {
             QJsonObject o = v.toObject();
@@ -417,9 +450,9 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
         }
         inner += QStringLiteral("</ysbqcGrid>");
     } else if (sid == QLatin1String("SWZJ.HXZG.ZS.CXNSRWQJQSFXX")) {
-        static const QStringList c = {"yzpzxh", "yzpzmxxh", "yzpzzlDm", "yjse", "zsxmDm", "zspmDm", "skssqq",
-                                      "skssqz", "ybtse", "nssbrq", "sbfsDm", "jkqx", "zsuuid", "znjLrExt",
-                                      "znorJfkorLxExt"};
+        static const QStringList c = {"yzpzxh", "yzpzmxxh", "yzpzzlDm", "yjse",     "zsxmDm",
+                                      "zspmDm", "skssqq",   "skssqz",   "ybtse",    "nssbrq",
+                                      "sbfsDm", "jkqx",     "zsuuid",   "znjLrExt", "znorJfkorLxExt"};
         inner = QStringLiteral("<nsrwqjxxGrid>");
         for (const QJsonValue& v : list(QStringLiteral("unpaidTaxes")))
             inner += Row(QStringLiteral("nsrwqjxxGridlb"), v.toObject(), c);
@@ -474,10 +507,11 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
                 }
             }
         }
-        inner = found ? Status(QStringLiteral("0"), QString()) : Status(QStringLiteral("1"), QStringLiteral("风险情报不存在"));
+        inner = found ? Status(QStringLiteral("0"), QString())
+                      : Status(QStringLiteral("1"), QStringLiteral("风险情报不存在"));
     } else if (sid == QLatin1String("DZSWJ.XXFW.SWXT.DZKJGL")) {
-        static const QStringList c = {"uuid", "kjmc", "type", "description", "bfUrl", "xzUrl", "slt",
-                                      "createDate", "updateDate", "available"};
+        static const QStringList c = {"uuid",  "kjmc", "type",       "description", "bfUrl",
+                                      "xzUrl", "slt",  "createDate", "updateDate",  "available"};
         const QString since = Field(body, QStringLiteral("update_date"));
         inner = QStringLiteral("<DzkjGridVO>");
         for (const QJsonValue& v : FWorld.value(QStringLiteral("coursewares")).toArray())
@@ -485,8 +519,8 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
                 inner += Row(QStringLiteral("DzkjGridlb"), v.toObject(), c);
         inner += QStringLiteral("</DzkjGridVO>");
     } else if (sid == QLatin1String("SWZJ.DZSWJ.XXFW.ZSK.CJWTGLCXWBJK")) {
-        static const QStringList c = {"uuid", "faqTitle", "type", "askDesc", "answerDesc", "createDate", "updateDate",
-                                      "available"};
+        static const QStringList c = {"uuid",       "faqTitle",   "type",       "askDesc",
+                                      "answerDesc", "createDate", "updateDate", "available"};
         const QString since = Field(body, QStringLiteral("update_date"));
         inner = QStringLiteral("<CjwtGridVO>");
         for (const QJsonValue& v : FWorld.value(QStringLiteral("faqs")).toArray())
@@ -495,7 +529,8 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
         inner += QStringLiteral("</CjwtGridVO>");
     } else if (sid == QLatin1String("DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX")) {
         const int i = indexBy(QStringLiteral("ssdabh"), Field(body, QStringLiteral("ssdabh")));
-        const QJsonObject gs = i >= 0 ? taxpayers[i].toObject().value(QStringLiteral("gs")).toObject() : QJsonObject();
+        const QJsonObject gs =
+            i >= 0 ? taxpayers[i].toObject().value(QStringLiteral("gs")).toObject() : QJsonObject();
         if (gs.isEmpty())
             return r; // no registration there: no data
         inner = Row(QStringLiteral("DJdfjgnsrxxVO"), gs, {"djxh", "zgswjgDm", "nsrmc", "nsrztDm"});
@@ -597,7 +632,8 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
                 answers[i].toObject().value(QStringLiteral("qUuid")).toString() == qUuid)
                 ai = i;
         // One adopted answer per question.
-        if (qi < 0 || ai < 0 || !questions[qi].toObject().value(QStringLiteral("adoptAuuid")).toString().isEmpty()) {
+        if (qi < 0 || ai < 0 ||
+            !questions[qi].toObject().value(QStringLiteral("adoptAuuid")).toString().isEmpty()) {
             inner = El(QStringLiteral("rtncode"), QStringLiteral("N"));
         } else {
             QJsonObject q = questions[qi].toObject();
@@ -612,14 +648,16 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
             FWorld.insert(QStringLiteral("forum"), forum);
             inner = El(QStringLiteral("rtncode"), QStringLiteral("Y"));
         }
-    } else if (sid == QLatin1String("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW") || sid == QLatin1String("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW")) {
+    } else if (sid == QLatin1String("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW") ||
+               sid == QLatin1String("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW")) {
         const bool mine = sid.endsWith(QLatin1String("HFWTLSFW"));
         const QString usercode = Field(body, QStringLiteral("usercode"));
         const QString since = Field(body, QStringLiteral("updateDate"));
         const QString grid = mine ? QStringLiteral("Wytw_LS_GridVO") : QStringLiteral("Wyhd_LS_GridVO");
         const QString rowName = mine ? QStringLiteral("Wytw_LS_Gridlb") : QStringLiteral("Wyhd_LS_Gridlb");
         inner = QStringLiteral("<") + grid + QStringLiteral(">");
-        for (const QJsonValue& v : FWorld.value(QStringLiteral("forum")).toObject().value(QStringLiteral("questions")).toArray()) {
+        for (const QJsonValue& v :
+             FWorld.value(QStringLiteral("forum")).toObject().value(QStringLiteral("questions")).toArray()) {
             const QJsonObject q = v.toObject();
             const bool own = q.value(QStringLiteral("usercode")).toString() == usercode;
             if (own != mine)
@@ -634,7 +672,8 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
     } else if (sid == QLatin1String("SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW")) {
         const QString qUuid = Field(body, QStringLiteral("qUuid"));
         inner = QStringLiteral("<Wytw_CKHD_GridVO>");
-        for (const QJsonValue& v : FWorld.value(QStringLiteral("forum")).toObject().value(QStringLiteral("answers")).toArray())
+        for (const QJsonValue& v :
+             FWorld.value(QStringLiteral("forum")).toObject().value(QStringLiteral("answers")).toArray())
             if (v.toObject().value(QStringLiteral("qUuid")).toString() == qUuid)
                 inner += Row(QStringLiteral("Wytw_CKHD_Gridlb"), v.toObject(),
                              {"aUuid", "qUuid", "aDetail", "aDate", "userName", "usercode", "isAdopt"});
@@ -645,22 +684,27 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
         for (const QJsonValue& v : FWorld.value(QStringLiteral("certificates")).toArray())
             if (v.toObject().value(QStringLiteral("xlh")).toString().compare(xlh, Qt::CaseInsensitive) == 0)
                 bound = v.toObject().value(QStringLiteral("djxh")).toString();
-        inner = bound.isEmpty() ? Status(QStringLiteral("1"), QStringLiteral("证书未绑定纳税人"), QString(), QStringLiteral("ret_msg"))
-                                : Status(QStringLiteral("0"), QString(), El(QStringLiteral("djxh"), bound), QStringLiteral("ret_msg"));
+        inner = bound.isEmpty() ? Status(QStringLiteral("1"), QStringLiteral("证书未绑定纳税人"), QString(),
+                                         QStringLiteral("ret_msg"))
+                                : Status(QStringLiteral("0"), QString(), El(QStringLiteral("djxh"), bound),
+                                         QStringLiteral("ret_msg"));
     } else if (sid == QLatin1String("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYCHECK")) {
         QJsonObject cert;
         for (const QJsonValue& v : FWorld.value(QStringLiteral("certificates")).toArray())
             if (v.toObject().value(QStringLiteral("djxh")).toString() == djxh)
                 cert = v.toObject();
         if (cert.isEmpty()) {
-            inner = Status(QStringLiteral("1"), QStringLiteral("纳税人未绑定优Key"), QString(), QStringLiteral("ret_msg"));
+            inner = Status(QStringLiteral("1"), QStringLiteral("纳税人未绑定优Key"), QString(),
+                           QStringLiteral("ret_msg"));
         } else {
             const QString rnd = QString::number(QRandomGenerator::system()->generate64(), 16).toUpper();
             bool ok = false;
-            const QByteArray enc = Rsa(FRootDir + QLatin1Char('/') + cert.value(QStringLiteral("certFile")).toString(),
-                                       rnd.toUtf8(), false, ok);
+            const QByteArray enc =
+                Rsa(FRootDir + QLatin1Char('/') + cert.value(QStringLiteral("certFile")).toString(),
+                    rnd.toUtf8(), false, ok);
             if (!ok) {
-                inner = Status(QStringLiteral("9"), QStringLiteral("读取绑定证书失败"), QString(), QStringLiteral("ret_msg"));
+                inner = Status(QStringLiteral("9"), QStringLiteral("读取绑定证书失败"), QString(),
+                               QStringLiteral("ret_msg"));
             } else {
                 FPendingRnd.insert(djxh, rnd);
                 inner = Status(QStringLiteral("0"), QString(),
@@ -672,14 +716,16 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
         }
     } else if (sid == QLatin1String("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYVERIFY")) {
         const QString rnd = Field(body, QStringLiteral("strRnd"));
-        const QByteArray signature = QByteArray::fromBase64(Field(body, QStringLiteral("signedRnd")).toLatin1());
+        const QByteArray signature =
+            QByteArray::fromBase64(Field(body, QStringLiteral("signedRnd")).toLatin1());
         QJsonObject cert;
         for (const QJsonValue& v : FWorld.value(QStringLiteral("certificates")).toArray())
             if (v.toObject().value(QStringLiteral("djxh")).toString() == djxh)
                 cert = v.toObject();
-        bool good = !cert.isEmpty() && !rnd.isEmpty() && FPendingRnd.value(djxh) == rnd &&
-                    VerifySignature(FRootDir + QLatin1Char('/') + cert.value(QStringLiteral("certFile")).toString(),
-                                    rnd.toUtf8(), signature);
+        bool good =
+            !cert.isEmpty() && !rnd.isEmpty() && FPendingRnd.value(djxh) == rnd &&
+            VerifySignature(FRootDir + QLatin1Char('/') + cert.value(QStringLiteral("certFile")).toString(),
+                            rnd.toUtf8(), signature);
         if (good)
             FPendingRnd.remove(djxh);
         inner = El(QStringLiteral("value"), good ? QStringLiteral("true") : QStringLiteral("false"));
@@ -690,7 +736,8 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
         inner = QStringLiteral("<zrrxxgrid>");
         for (const QJsonValue& v : FWorld.value(QStringLiteral("naturalPersons")).toArray()) {
             const QJsonObject p = v.toObject();
-            if (p.value(QStringLiteral("zjhm")).toString() == zjhm && p.value(QStringLiteral("zjzlDm")).toString() == zjzl &&
+            if (p.value(QStringLiteral("zjhm")).toString() == zjhm &&
+                p.value(QStringLiteral("zjzlDm")).toString() == zjzl &&
                 (xm.isEmpty() || p.value(QStringLiteral("xm")).toString() == xm))
                 inner += Row(QStringLiteral("zrrxxlb"), p, {"djxh", "xm", "zjzlDm", "zjhm", "gjhdqszDm"});
         }
@@ -710,7 +757,8 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
                     continue;
                 if (dd.isValid() && ParseDate(to).isValid() && dd.date() > ParseDate(to).date())
                     continue;
-                inner += Row(QStringLiteral("sbqkxxmx"), d.toObject(), {"yzpzxh", "yzpzzlDm", "sbrq1", "ybtsehj"});
+                inner +=
+                    Row(QStringLiteral("sbqkxxmx"), d.toObject(), {"yzpzxh", "yzpzzlDm", "sbrq1", "ybtsehj"});
             }
         }
         inner += QStringLiteral("</sbqkxx>");
@@ -728,14 +776,16 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
             } else {
                 const QString ts = QString::number(QDateTime::currentMSecsSinceEpoch());
                 const QString nsrsbh = t.value(QStringLiteral("nsrsbh")).toString();
-                const QByteArray sign = QMessageAuthenticationCode::hash((nsrsbh + ts).toUtf8(), "taxsim-sign",
-                                                                         QCryptographicHash::Sha256)
+                const QByteArray sign = QMessageAuthenticationCode::hash(
+                                            (nsrsbh + ts).toUtf8(), "taxsim-sign", QCryptographicHash::Sha256)
                                             .toHex();
                 inner = El(QStringLiteral("operateFlag"), QStringLiteral("0")) +
-                        El(QStringLiteral("operateMessage"), QStringLiteral("登录成功")) + El(QStringLiteral("nsrsbh"), nsrsbh) +
+                        El(QStringLiteral("operateMessage"), QStringLiteral("登录成功")) +
+                        El(QStringLiteral("nsrsbh"), nsrsbh) +
                         El(QStringLiteral("ssdabh"), t.value(QStringLiteral("ssdabh")).toString()) +
                         El(QStringLiteral("shxydm"), t.value(QStringLiteral("shxydm")).toString()) +
-                        El(QStringLiteral("sign"), QString::fromLatin1(sign)) + El(QStringLiteral("timestamp"), ts) +
+                        El(QStringLiteral("sign"), QString::fromLatin1(sign)) +
+                        El(QStringLiteral("timestamp"), ts) +
                         El(QStringLiteral("loginType"), QStringLiteral("1")) +
                         El(QStringLiteral("gsMmUrl"), t.value(QStringLiteral("gsMmUrl")).toString());
             }
@@ -748,7 +798,9 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
         inner += QStringLiteral("</DJTzfxxGrid>");
     } else {
         r.Status = 404;
-        r.Body = QStringLiteral("<fault xmlns=\"urn:ovra:envelope\"><code>404</code><message>未知的服务[%1]</message></fault>")
+        r.Body = QStringLiteral(
+                     "<fault "
+                     "xmlns=\"urn:ovra:envelope\"><code>404</code><message>未知的服务[%1]</message></fault>")
                      .arg(Esc(sid))
                      .toUtf8();
         return r;
@@ -808,15 +860,18 @@ TSimReply TSimWorld::Invoke(const QString& sid, const QString& op, const QJsonOb
             return JsonOk(o);
         }
     } else if (sid == QLatin1String("00000")) {
-        const QString gw = FWorld.value(QStringLiteral("sbfUrl")).toString(QStringLiteral("http://127.0.0.1/sbf/sso"));
+        const QString gw =
+            FWorld.value(QStringLiteral("sbfUrl")).toString(QStringLiteral("http://127.0.0.1/sbf/sso"));
         if (op == QLatin1String("D0011")) {
             const QJsonObject t = find(QStringLiteral("djxh"), p("taxpayerId"));
             if (t.isEmpty())
-                return JsonOk(QJsonObject{{"error", QStringLiteral("纳税人[%1]未开通社保费网上申报").arg(p("taxpayerId"))}});
+                return JsonOk(QJsonObject{
+                    {"error", QStringLiteral("纳税人[%1]未开通社保费网上申报").arg(p("taxpayerId"))}});
             const QString token = NewId();
-            return JsonOk(QJsonObject{{"token", token},
-                                      {"ssoType", p("caUser") == QLatin1String("Y") ? QStringLiteral("CA") : QStringLiteral("PWD")},
-                                      {"url", gw + QStringLiteral("?token=") + token}});
+            return JsonOk(QJsonObject{
+                {"token", token},
+                {"ssoType", p("caUser") == QLatin1String("Y") ? QStringLiteral("CA") : QStringLiteral("PWD")},
+                {"url", gw + QStringLiteral("?token=") + token}});
         }
         if (op == QLatin1String("D0012")) {
             const QJsonObject t = find(QStringLiteral("nsrsbh"), p("no"));
@@ -824,7 +879,8 @@ TSimReply TSimWorld::Invoke(const QString& sid, const QString& op, const QJsonOb
                 t.value(QStringLiteral("password")).toString() != p("passwd"))
                 return JsonOk(QJsonObject{{"error", QStringLiteral("网报用户名或密码错误")}});
             const QString token = NewId();
-            return JsonOk(QJsonObject{{"token", token}, {"ssoType", "PWD"}, {"url", gw + QStringLiteral("?token=") + token}});
+            return JsonOk(QJsonObject{
+                {"token", token}, {"ssoType", "PWD"}, {"url", gw + QStringLiteral("?token=") + token}});
         }
         if (op == QLatin1String("D0013"))
             return JsonOk(FWorld.value(QStringLiteral("trialMode")).toString(QStringLiteral("N")));
@@ -836,11 +892,13 @@ TSimReply TSimWorld::Revocation(const QJsonObject& request) {
     std::lock_guard<std::mutex> l(FLock);
     TSimReply r;
     r.ContentType = "application/json; charset=utf-8";
-    const QString sn = request.value(QStringLiteral("data")).toObject().value(QStringLiteral("sn")).toString();
+    const QString sn =
+        request.value(QStringLiteral("data")).toObject().value(QStringLiteral("sn")).toString();
     const QJsonObject rev = FWorld.value(QStringLiteral("revocation")).toObject();
     bool known = false;
     for (const QJsonValue& v : FWorld.value(QStringLiteral("certificates")).toArray())
-        known = known || v.toObject().value(QStringLiteral("xlh")).toString().compare(sn, Qt::CaseInsensitive) == 0;
+        known = known ||
+                v.toObject().value(QStringLiteral("xlh")).toString().compare(sn, Qt::CaseInsensitive) == 0;
     bool revoked = false;
     for (const QJsonValue& v : rev.value(QStringLiteral("revoked")).toArray())
         revoked = revoked || v.toString().compare(sn, Qt::CaseInsensitive) == 0;

@@ -29,7 +29,8 @@ public:
 
     // taxML service: the envelope's service id, the caller's djxh and nsrsbh
     // and the raw body fragment. An unknown service gives a fault.
-    TSimReply CallService(const QString& sid, const QString& djxh, const QString& nsrsbh, const QString& body);
+    TSimReply CallService(const QString& sid, const QString& djxh, const QString& nsrsbh,
+                          const QString& body);
     // JSON operation of /remote/<sid>/<op>.
     TSimReply Invoke(const QString& sid, const QString& op, const QJsonObject& params);
     // The certificate-revocation service.

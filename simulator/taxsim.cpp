@@ -78,7 +78,9 @@ private:
     QHash<QString, TFault> FItems;
 };
 
-std::string Utf8(const QString& s) { return s.toStdString(); }
+std::string Utf8(const QString& s) {
+    return s.toStdString();
+}
 
 void Send(httplib::Response& res, const TSimReply& r) {
     res.status = r.Status;
@@ -114,20 +116,25 @@ bool ApplyFault(TFaults& faults, const QString& sid, bool json, httplib::Respons
     }
     if (f.Kind == QLatin1String("malformed")) {
         res.status = 200;
-        res.set_content(json ? "{\"success\":tru" : "<taxML xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code><open>", ct);
+        res.set_content(
+            json ? "{\"success\":tru" : "<taxML xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code><open>", ct);
         return true;
     }
     if (f.Kind == QLatin1String("business")) {
         const QString msg = f.Message.isEmpty() ? QStringLiteral("系统繁忙，请稍后再试") : f.Message;
         res.status = 200;
         if (json) {
-            const QJsonObject e{{"success", false},
-                                {"error", QJsonObject{{"code", 9}, {"message", msg}, {"reason", QString()}, {"type", "business"}}}};
+            const QJsonObject e{
+                {"success", false},
+                {"error",
+                 QJsonObject{{"code", 9}, {"message", msg}, {"reason", QString()}, {"type", "business"}}}};
             res.set_content(QJsonDocument(e).toJson(QJsonDocument::Compact).toStdString(), ct);
         } else {
-            res.set_content(Utf8(QStringLiteral("<fault xmlns=\"urn:ovra:envelope\"><code>9</code><message>%1</message></fault>")
-                                     .arg(msg.toHtmlEscaped())),
-                            ct);
+            res.set_content(
+                Utf8(QStringLiteral(
+                         "<fault xmlns=\"urn:ovra:envelope\"><code>9</code><message>%1</message></fault>")
+                         .arg(msg.toHtmlEscaped())),
+                ct);
         }
         return true;
     }
@@ -198,7 +205,8 @@ int main(int argc, char** argv) {
         else if (a == QLatin1String("--root"))
             root = next();
         else {
-            std::fprintf(stderr, "usage: taxsim [--port N] [--tls-port N] [--seed FILE] [--keys DIR] [--root DIR]\n");
+            std::fprintf(stderr,
+                         "usage: taxsim [--port N] [--tls-port N] [--seed FILE] [--keys DIR] [--root DIR]\n");
             return 2;
         }
     }
@@ -235,8 +243,10 @@ int main(int argc, char** argv) {
         const TEnvelope e = ReadEnvelope(req.body);
         if (!e.Ok || e.Sid.isEmpty()) {
             res.status = 400;
-            res.set_content("<fault xmlns=\"urn:ovra:envelope\"><code>400</code><message>请求报文格式错误</message></fault>",
-                            "application/xml; charset=utf-8");
+            res.set_content(
+                "<fault "
+                "xmlns=\"urn:ovra:envelope\"><code>400</code><message>请求报文格式错误</message></fault>",
+                "application/xml; charset=utf-8");
             return;
         }
         if (ApplyFault(faults, e.Sid, false, res))
@@ -245,8 +255,10 @@ int main(int argc, char** argv) {
         // well-formed (a value put in unescaped, say) is refused.
         if (!WellFormedFragment(e.Body)) {
             res.status = 400;
-            res.set_content("<fault xmlns=\"urn:ovra:envelope\"><code>400</code><message>请求报文格式错误</message></fault>",
-                            "application/xml; charset=utf-8");
+            res.set_content(
+                "<fault "
+                "xmlns=\"urn:ovra:envelope\"><code>400</code><message>请求报文格式错误</message></fault>",
+                "application/xml; charset=utf-8");
             return;
         }
         Send(res, world.CallService(e.Sid, e.Djxh, e.Nsrsbh, e.Body));
@@ -265,8 +277,9 @@ int main(int argc, char** argv) {
         if (faults.Take(QStringLiteral("CA_REVOCATION"), f)) {
             if (f.Kind == QLatin1String("business")) {
                 const QString msg = f.Message.isEmpty() ? QStringLiteral("证书状态服务暂不可用") : f.Message;
-                res.set_content(QJsonDocument(QJsonObject{{"error", msg}}).toJson(QJsonDocument::Compact).toStdString(),
-                                "application/json; charset=utf-8");
+                res.set_content(
+                    QJsonDocument(QJsonObject{{"error", msg}}).toJson(QJsonDocument::Compact).toStdString(),
+                    "application/json; charset=utf-8");
                 return;
             }
             f.Times = 1;
@@ -285,24 +298,28 @@ int main(int argc, char** argv) {
         res.set_content("pong", "text/plain");
     });
     // Courseware the lists link to: a thumbnail and a page to play it.
-    server.Get(R"(/courseware/([A-Za-z0-9_-]+)/thumb\.png)", [&](const httplib::Request& req, httplib::Response& res) {
-        QFile f(world.SeedDir() + QStringLiteral("/courseware/") + QString::fromStdString(req.matches[1]) + QStringLiteral(".png"));
-        if (!f.open(QIODevice::ReadOnly)) {
-            res.status = 404;
-            return;
-        }
-        res.set_content(f.readAll().toStdString(), "image/png");
-    });
-    server.Get(R"(/courseware/([A-Za-z0-9_-]+)/play\.html)", [&](const httplib::Request& req, httplib::Response& res) {
+    server.Get(R"(/courseware/([A-Za-z0-9_-]+)/thumb\.png)",
+               [&](const httplib::Request& req, httplib::Response& res) {
+                   QFile f(world.SeedDir() + QStringLiteral("/courseware/") +
+                           QString::fromStdString(req.matches[1]) + QStringLiteral(".png"));
+                   if (!f.open(QIODevice::ReadOnly)) {
+                       res.status = 404;
+                       return;
+                   }
+                   res.set_content(f.readAll().toStdString(), "image/png");
+               });
+    server.Get(R"(/courseware/([A-Za-z0-9_-]+)/play\.html)", [&](const httplib::Request& req,
+                                                                 httplib::Response& res) {
         const QJsonObject k = world.Courseware(QString::fromStdString(req.matches[1]));
         if (k.isEmpty()) {
             res.status = 404;
             return;
         }
-        const QString html = QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                                            "<body><h1>%1</h1><p>%2</p><img src=\"thumb.png\" alt=\"\"></body></html>")
-                                 .arg(k.value(QStringLiteral("kjmc")).toString().toHtmlEscaped(),
-                                      k.value(QStringLiteral("description")).toString().toHtmlEscaped());
+        const QString html =
+            QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
+                           "<body><h1>%1</h1><p>%2</p><img src=\"thumb.png\" alt=\"\"></body></html>")
+                .arg(k.value(QStringLiteral("kjmc")).toString().toHtmlEscaped(),
+                     k.value(QStringLiteral("description")).toString().toHtmlEscaped());
         res.set_content(html.toStdString(), "text/html; charset=utf-8");
     });
 
@@ -319,8 +336,9 @@ int main(int argc, char** argv) {
         const QString sid = o.value(QStringLiteral("serviceId")).toString();
         if (!ok || sid.isEmpty() || !kinds.contains(f.Kind)) {
             res.status = 400;
-            res.set_content("{\"error\":\"serviceId and kind (delay|http|drop|empty|malformed|business) are required\"}",
-                            "application/json");
+            res.set_content(
+                "{\"error\":\"serviceId and kind (delay|http|drop|empty|malformed|business) are required\"}",
+                "application/json");
             return;
         }
         faults.Set(sid, f);
@@ -338,10 +356,12 @@ int main(int argc, char** argv) {
         res.set_content("{\"ok\":true}", "application/json");
     });
     server.Get("/_admin/world", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_content(QJsonDocument(world.Dump()).toJson().toStdString(), "application/json; charset=utf-8");
+        res.set_content(QJsonDocument(world.Dump()).toJson().toStdString(),
+                        "application/json; charset=utf-8");
     });
 
-    const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+    const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1)
+                               : server.bind_to_any_port("127.0.0.1");
     if (bound <= 0) {
         std::fprintf(stderr, "taxsim: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
@@ -357,14 +377,16 @@ int main(int argc, char** argv) {
         const std::string clientCa = (keys + QStringLiteral("/clientca.crt")).toStdString();
         tls = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str(), clientCa.c_str());
         const int tlsBound = !tls->is_valid() ? -1
-                             : tlsPort > 0   ? (tls->bind_to_port("127.0.0.1", tlsPort) ? tlsPort : -1)
-                                             : tls->bind_to_any_port("127.0.0.1");
+                             : tlsPort > 0    ? (tls->bind_to_port("127.0.0.1", tlsPort) ? tlsPort : -1)
+                                              : tls->bind_to_any_port("127.0.0.1");
         if (tlsBound <= 0) {
             std::fprintf(stderr, "taxsim: cannot serve TLS on 127.0.0.1:%d\n", tlsPort);
             return 1;
         }
         tls->Post("/ca/revocation", revocation);
-        tls->Get("/ping", [](const httplib::Request&, httplib::Response& res) { res.set_content("pong", "text/plain"); });
+        tls->Get("/ping", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("pong", "text/plain");
+        });
         std::printf("taxsim tls listening on https://127.0.0.1:%d\n", tlsBound);
         tlsThread = std::thread([&] { tls->listen_after_bind(); });
     }

@@ -22,12 +22,14 @@ const char* const Children[] = {"xxph", "xxlbDm", "xxxlDm", "xxnr", "xxbt", "fsr
 QString BuildReply() {
     QString s;
     s.reserve(Rows * 420);
-    s += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code><XxGrid>");
+    s += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML "
+                        "xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code><XxGrid>");
     for (int i = 0; i < Rows; ++i) {
-        s += QStringLiteral("<XxGridlb><xxph>XX%1</xxph><xxlbDm>0%2</xxlbDm><xxxlDm>0%2%3</xxxlDm>"
-                            "<xxnr>您单位2026年11月所属期增值税应于12月15日前申报，请按时办理。编号%1</xxnr>"
-                            "<xxbt>增值税申报期限提醒</xxbt><fsry>系统</fsry><fsjgmc>南山区税务局</fsjgmc>"
-                            "<fssj>2026-12-01 09:00:00.0</fssj><djxh>10114403000100012345</djxh><bz/></XxGridlb>")
+        s += QStringLiteral(
+                 "<XxGridlb><xxph>XX%1</xxph><xxlbDm>0%2</xxlbDm><xxxlDm>0%2%3</xxxlDm>"
+                 "<xxnr>您单位2026年11月所属期增值税应于12月15日前申报，请按时办理。编号%1</xxnr>"
+                 "<xxbt>增值税申报期限提醒</xxbt><fsry>系统</fsry><fsjgmc>南山区税务局</fsjgmc>"
+                 "<fssj>2026-12-01 09:00:00.0</fssj><djxh>10114403000100012345</djxh><bz/></XxGridlb>")
                  .arg(i, 10, 10, QLatin1Char('0'))
                  .arg(i % 5)
                  .arg(i % 3);
@@ -59,14 +61,16 @@ size_t Bare(const QByteArray& bytes) {
     size_t total = 0;
     xmlNodePtr root = xmlDocGetRootElement(doc);
     for (xmlNodePtr grid = root->children; grid; grid = grid->next) {
-        if (grid->type != XML_ELEMENT_NODE || std::strcmp(reinterpret_cast<const char*>(grid->name), "XxGrid") != 0)
+        if (grid->type != XML_ELEMENT_NODE ||
+            std::strcmp(reinterpret_cast<const char*>(grid->name), "XxGrid") != 0)
             continue;
         for (xmlNodePtr row = grid->children; row; row = row->next) {
             if (row->type != XML_ELEMENT_NODE)
                 continue;
             for (const char* want : Children)
                 for (xmlNodePtr c = row->children; c; c = c->next)
-                    if (c->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(c->name), want) == 0) {
+                    if (c->type == XML_ELEMENT_NODE &&
+                        std::strcmp(reinterpret_cast<const char*>(c->name), want) == 0) {
                         if (c->children && c->children->content)
                             total += std::string(reinterpret_cast<const char*>(c->children->content)).size();
                         break;
@@ -106,7 +110,8 @@ int main() {
         }
     }
     const double o = Median(ours), r = Median(bare), ratio = o / r;
-    std::printf("# %d rows, %.1f MB; ours %.1f ms, bare libxml2 %.1f ms (median of %zu); %zu/%zu UTF-16/UTF-8 units read\n",
+    std::printf("# %d rows, %.1f MB; ours %.1f ms, bare libxml2 %.1f ms (median of %zu); %zu/%zu "
+                "UTF-16/UTF-8 units read\n",
                 Rows, reply.toUtf8().size() / 1048576.0, o, r, ours.size(), a, b);
     std::printf("xml.read_rows_ratio: %.2f (target <= 1.5)\n", ratio);
     const bool pass = ratio <= 1.5 && a > 0 && b > 0;

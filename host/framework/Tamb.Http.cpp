@@ -39,7 +39,9 @@ size_t OnData(char* ptr, size_t size, size_t nmemb, void* userdata) {
     return n;
 }
 
-QString Setting(const char* key) { return TApp::GetContext().GetSettings().GetValue(QString::fromLatin1(key)).trimmed(); }
+QString Setting(const char* key) {
+    return TApp::GetContext().GetSettings().GetValue(QString::fromLatin1(key)).trimmed();
+}
 
 long SecondsSetting(const char* key, long fallback) {
     bool ok = false;
@@ -66,9 +68,11 @@ QString TambGatewayUrl() {
 
 QString TambRedactForLog(const QString& text) {
     static const QRegularExpression xmlSecret(
-        QStringLiteral("<((?:[A-Za-z]+:)?[A-Za-z_]*(?:[Pp]assword|[Pp]wd|[Pp]asswd|[Ss]ecret|signedRnd|[Kk]ey)[A-Za-z_]*)>[^<]*</"));
+        QStringLiteral("<((?:[A-Za-z]+:)?[A-Za-z_]*(?:[Pp]assword|[Pp]wd|[Pp]asswd|[Ss]ecret|signedRnd|[Kk]"
+                       "ey)[A-Za-z_]*)>[^<]*</"));
     static const QRegularExpression jsonSecret(
-        QStringLiteral("\"([A-Za-z_]*(?:[Pp]assword|[Pp]wd|[Pp]asswd|[Ss]ecret|[Kk]ey|token)[A-Za-z_]*)\"\\s*:\\s*\"[^\"]*\""));
+        QStringLiteral("\"([A-Za-z_]*(?:[Pp]assword|[Pp]wd|[Pp]asswd|[Ss]ecret|[Kk]ey|token)[A-Za-z_]*)\"\\s*"
+                       ":\\s*\"[^\"]*\""));
     QString s = text;
     s.replace(xmlSecret, QStringLiteral("<\\1>***</"));
     s.replace(jsonSecret, QStringLiteral("\"\\1\":\"***\""));
@@ -168,7 +172,8 @@ TTransportReply TambTransportExchange(const TTransportRequest& request) {
     else if (rc == CURLE_OPERATION_TIMEDOUT) {
         reply.TimedOut = true;
         reply.Error = QStringLiteral("连接服务器超时(%1)").arg(detail);
-    } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY)
+    } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+               rc == CURLE_COULDNT_RESOLVE_PROXY)
         reply.Error = QStringLiteral("无法连接服务器(%1)").arg(detail);
     else
         reply.Error = QStringLiteral("网络通讯失败(%1)").arg(detail);
@@ -178,9 +183,15 @@ TTransportReply TambTransportExchange(const TTransportRequest& request) {
 THttpClient::THttpClient() = default;
 THttpClient::~THttpClient() = default;
 
-void THttpClient::SetPassPhrase(const QString& APassPhrase) { FPassPhrase = APassPhrase; }
-void THttpClient::SetKeyFile(const QString& APath) { FKeyFile = APath; }
-void THttpClient::SetCertFile(const QString& APath) { FCertFile = APath; }
+void THttpClient::SetPassPhrase(const QString& APassPhrase) {
+    FPassPhrase = APassPhrase;
+}
+void THttpClient::SetKeyFile(const QString& APath) {
+    FKeyFile = APath;
+}
+void THttpClient::SetCertFile(const QString& APath) {
+    FCertFile = APath;
+}
 
 QJsonObject THttpClient::PostJSON(const QString& AUrl, const QString& AJson) {
     if (AUrl.trimmed().isEmpty())
@@ -203,9 +214,13 @@ QJsonObject THttpClient::PostJSON(const QString& AUrl, const QString& AJson) {
     if (!reply.Ok)
         throw ETambException(QStringLiteral("调用服务[%1]失败：%2").arg(req.Url, reply.Error));
     const QString text = QString::fromUtf8(reply.Body);
-    TDebugUtils::Trace(QStringLiteral("POST %1 应答(HTTP %2):%3").arg(req.Url).arg(reply.Status).arg(TambRedactForLog(text)));
+    TDebugUtils::Trace(QStringLiteral("POST %1 应答(HTTP %2):%3")
+                           .arg(req.Url)
+                           .arg(reply.Status)
+                           .arg(TambRedactForLog(text)));
     if (reply.Status < 200 || reply.Status >= 300)
-        throw ETambException(QStringLiteral("调用服务[%1]失败：服务器返回HTTP %2").arg(req.Url).arg(reply.Status));
+        throw ETambException(
+            QStringLiteral("调用服务[%1]失败：服务器返回HTTP %2").arg(req.Url).arg(reply.Status));
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(reply.Body, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())

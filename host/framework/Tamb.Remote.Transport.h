@@ -6,7 +6,7 @@
 
 struct TTransportRequest {
     QString Url;
-    QByteArray Body;          // empty with Get
+    QByteArray Body; // empty with Get
     QByteArray ContentType;
     bool Get = false;
     // TLS client credentials (empty: none).
@@ -16,10 +16,10 @@ struct TTransportRequest {
 };
 
 struct TTransportReply {
-    bool Ok = false;          // an HTTP answer came back
+    bool Ok = false; // an HTTP answer came back
     long Status = 0;
     QByteArray Body;
-    QString Error;            // what failed, for the user, when !Ok
+    QString Error; // what failed, for the user, when !Ok
     bool TimedOut = false;
 };
 

@@ -65,15 +65,33 @@ TFault ReadFault(const QByteArray& body) {
 TRemoteService::TRemoteService() = default;
 TRemoteService::~TRemoteService() = default;
 
-QString TRemoteService::GetErrorMessage() { return FErrorMessage; }
-QString TRemoteService::GetErrorCode() { return FErrorCode; }
-QString TRemoteService::GetErrorReason() { return FErrorReason; }
-QString TRemoteService::GetErrorType() { return FErrorType; }
-bool TRemoteService::IsSuccess() { return FSuccess; }
-bool TRemoteService::IsBusinessError() { return !FSuccess && FErrorType == QLatin1String("business"); }
-bool TRemoteService::IsCustomError() { return !FSuccess && FErrorType == QLatin1String("custom"); }
-bool TRemoteService::IsRuntimeError() { return !FSuccess && FErrorType == QLatin1String("runtime"); }
-QJsonValue TRemoteService::GetData() { return FData; }
+QString TRemoteService::GetErrorMessage() {
+    return FErrorMessage;
+}
+QString TRemoteService::GetErrorCode() {
+    return FErrorCode;
+}
+QString TRemoteService::GetErrorReason() {
+    return FErrorReason;
+}
+QString TRemoteService::GetErrorType() {
+    return FErrorType;
+}
+bool TRemoteService::IsSuccess() {
+    return FSuccess;
+}
+bool TRemoteService::IsBusinessError() {
+    return !FSuccess && FErrorType == QLatin1String("business");
+}
+bool TRemoteService::IsCustomError() {
+    return !FSuccess && FErrorType == QLatin1String("custom");
+}
+bool TRemoteService::IsRuntimeError() {
+    return !FSuccess && FErrorType == QLatin1String("runtime");
+}
+QJsonValue TRemoteService::GetData() {
+    return FData;
+}
 
 void TRemoteService::ResetReply() {
     FSuccess = false;
@@ -135,9 +153,12 @@ QString TRemoteService::Invoke(const QString& AOperationCode) {
     const QJsonDocument doc = QJsonDocument::fromJson(reply.Body, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
         if (reply.Status < 200 || reply.Status >= 300)
-            SetRuntimeError(QStringLiteral("调用远程服务[%1/%2]失败：服务器返回HTTP %3").arg(sid, AOperationCode).arg(reply.Status));
+            SetRuntimeError(QStringLiteral("调用远程服务[%1/%2]失败：服务器返回HTTP %3")
+                                .arg(sid, AOperationCode)
+                                .arg(reply.Status));
         else
-            SetRuntimeError(QStringLiteral("调用远程服务[%1/%2]失败：应答不是有效的JSON数据").arg(sid, AOperationCode));
+            SetRuntimeError(
+                QStringLiteral("调用远程服务[%1/%2]失败：应答不是有效的JSON数据").arg(sid, AOperationCode));
         return text;
     }
     const QJsonObject o = doc.object();
@@ -163,9 +184,8 @@ QString TRemoteService::Invoke(const QString& AOperationCode) {
 namespace {
 
 class TTaxRemoteService final : public TRemoteService, public ITaxRemoteService {
-    RemoteServiceIdAttribute("TAXML")
-public:
-    QString CallService(const QString& AServiceId, const QString& ABody, bool AFlag) override {
+    RemoteServiceIdAttribute("TAXML") public
+        : QString CallService(const QString& AServiceId, const QString& ABody, bool AFlag) override {
         std::lock_guard<std::mutex> l(FCallLock);
         ResetReply();
         try {
@@ -191,10 +211,11 @@ private:
     QString Call(const QString& sid, const QString& body) {
         const QString gw = RequireGateway();
         const TSessionTaxpayer tp = TApp::GetContext().GetSession().GetCurrentTaxpayer();
-        QString envelope = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><request xmlns=\"%1\"><sid>%2</sid>"
-                                          "<djxh>%3</djxh><nsrsbh>%4</nsrsbh><body>%5</body></request>")
-                               .arg(QLatin1String(EnvelopeNs), TXmlUtils::Escape(sid), TXmlUtils::Escape(tp.djxh),
-                                    TXmlUtils::Escape(tp.nsrsbh), TXmlUtils::Escape(body));
+        QString envelope =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><request xmlns=\"%1\"><sid>%2</sid>"
+                           "<djxh>%3</djxh><nsrsbh>%4</nsrsbh><body>%5</body></request>")
+                .arg(QLatin1String(EnvelopeNs), TXmlUtils::Escape(sid), TXmlUtils::Escape(tp.djxh),
+                     TXmlUtils::Escape(tp.nsrsbh), TXmlUtils::Escape(body));
         TTransportRequest req;
         req.Url = gw + QStringLiteral("/service");
         req.Body = envelope.toUtf8();
@@ -211,15 +232,17 @@ private:
             const TFault f = ReadFault(reply.Body);
             FErrorCode = f.Code;
             FErrorReason = f.Message;
-            const QString msg = f.Message.isEmpty() ? QStringLiteral("调用税务服务[%1]失败").arg(sid)
-                                                     : QStringLiteral("税务服务[%1]处理失败：%2").arg(sid, f.Message);
+            const QString msg = f.Message.isEmpty()
+                                    ? QStringLiteral("调用税务服务[%1]失败").arg(sid)
+                                    : QStringLiteral("税务服务[%1]处理失败：%2").arg(sid, f.Message);
             if (reply.Status >= 200 && reply.Status < 300)
                 throw EBizException(msg);
             FErrorType = QStringLiteral("runtime");
             throw ETambException(msg);
         }
         if (reply.Status < 200 || reply.Status >= 300)
-            throw ETambException(QStringLiteral("调用税务服务[%1]失败：服务器返回HTTP %2").arg(sid).arg(reply.Status));
+            throw ETambException(
+                QStringLiteral("调用税务服务[%1]失败：服务器返回HTTP %2").arg(sid).arg(reply.Status));
         return QString::fromUtf8(reply.Body);
     }
 
@@ -227,14 +250,15 @@ private:
 };
 
 class TTaxpayerRemoteService final : public TRemoteService, public ITaxpayerRemoteService {
-    RemoteServiceIdAttribute("TAXPAYER")
-public:
-    QString FetchTaxpayer(const QString& ATaxpayerNo, const QString& ALoginId, const QString& APassword) override {
+    RemoteServiceIdAttribute("TAXPAYER") public
+        : QString FetchTaxpayer(const QString& ATaxpayerNo, const QString& ALoginId,
+                                const QString& APassword) override {
         return Run(QStringLiteral("FetchTaxpayer"), {{QStringLiteral("nsrsbh"), ATaxpayerNo},
                                                      {QStringLiteral("loginId"), ALoginId},
                                                      {QStringLiteral("password"), APassword}});
     }
-    QString VerifyAccount(const QString& ATaxpayerNo, const QString& ALoginId, const QString& APassword) override {
+    QString VerifyAccount(const QString& ATaxpayerNo, const QString& ALoginId,
+                          const QString& APassword) override {
         return Run(QStringLiteral("VerifyAccount"), {{QStringLiteral("nsrsbh"), ATaxpayerNo},
                                                      {QStringLiteral("loginId"), ALoginId},
                                                      {QStringLiteral("password"), APassword}});
@@ -282,13 +306,13 @@ public:
         req.Url = gw + QStringLiteral("/ping");
         req.Get = true;
         const TTransportReply reply = TambTransportExchange(req);
-        TDebugUtils::Trace(QStringLiteral("测试连接 %1:%2").arg(req.Url, reply.Ok ? QString::number(reply.Status) : reply.Error));
+        TDebugUtils::Trace(QStringLiteral("测试连接 %1:%2")
+                               .arg(req.Url, reply.Ok ? QString::number(reply.Status) : reply.Error));
         return reply.Ok && reply.Status >= 200 && reply.Status < 300;
     }
 };
 
-template <class I, class T>
-std::function<std::shared_ptr<void>()> Make() {
+template <class I, class T> std::function<std::shared_ptr<void>()> Make() {
     return [] {
         std::shared_ptr<I> p = std::make_shared<T>();
         return std::static_pointer_cast<void>(p);

@@ -28,7 +28,9 @@ struct TXmlDocumentData {
 
 namespace {
 
-const xmlChar* TaxNs() { return reinterpret_cast<const xmlChar*>(TAXML_NAMESPACE); }
+const xmlChar* TaxNs() {
+    return reinterpret_cast<const xmlChar*>(TAXML_NAMESPACE);
+}
 
 void InitLibxml() {
     static std::once_flag once;
@@ -80,7 +82,8 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
 void OnSaxError(void* ctx, xmlErrorPtr error) {
     auto* state = ctx ? StateOf(ctx) : nullptr;
     if (state && state->FirstError.isEmpty() && error && error->message)
-        state->FirstError = QStringLiteral("第%1行：%2").arg(error->line).arg(QString::fromUtf8(error->message).trimmed());
+        state->FirstError =
+            QStringLiteral("第%1行：%2").arg(error->line).arg(QString::fromUtf8(error->message).trimmed());
 }
 
 void OnXPathError(void*, xmlErrorPtr) {}
@@ -149,7 +152,8 @@ xmlNodePtr FindChild(xmlNodePtr n, const TNameMatch& m) {
 // when matches of the first step nest, which only the evaluator orders.
 bool SelectSimplePath(const TXmlDocumentData& data, const QString& xpath, std::vector<void*>& out) {
     xmlDocPtr doc = data.Doc;
-    static const QRegularExpression simple(QStringLiteral("^//?x:[A-Za-z_][A-Za-z0-9_.-]*(/x:[A-Za-z_][A-Za-z0-9_.-]*)*$"));
+    static const QRegularExpression simple(
+        QStringLiteral("^//?x:[A-Za-z_][A-Za-z0-9_.-]*(/x:[A-Za-z_][A-Za-z0-9_.-]*)*$"));
     if (!simple.match(xpath).hasMatch())
         return false;
     const bool anywhere = xpath.startsWith(QLatin1String("//"));
@@ -249,7 +253,9 @@ QString TXmlNode::LocalName() const {
     return n && n->name ? QString::fromUtf8(reinterpret_cast<const char*>(n->name)) : QString();
 }
 
-QString TXmlNode::Text() const { return NodeText(static_cast<xmlNodePtr>(FNode)); }
+QString TXmlNode::Text() const {
+    return NodeText(static_cast<xmlNodePtr>(FNode));
+}
 
 TXmlNode TXmlNode::ChildNode(const QString& AName) const {
     xmlNodePtr c = FindChild(static_cast<xmlNodePtr>(FNode), TNameMatch(AName));
@@ -272,9 +278,13 @@ TXmlNode TXmlDocument::DocumentElement() const {
     return root ? TXmlNode(FData, root) : TXmlNode();
 }
 
-TXmlNodeList TXmlDocument::SelectNodes(const QString& AXPath) const { return TXmlNodeList(FData, Select(FData, AXPath)); }
+TXmlNodeList TXmlDocument::SelectNodes(const QString& AXPath) const {
+    return TXmlNodeList(FData, Select(FData, AXPath));
+}
 
-TXmlNode TXmlDocument::SelectSingleNode(const QString& AXPath) const { return SelectNodes(AXPath).First(); }
+TXmlNode TXmlDocument::SelectSingleNode(const QString& AXPath) const {
+    return SelectNodes(AXPath).First();
+}
 
 TXmlChildTexts::TXmlChildTexts(const TXmlNode& row) {
     auto* n = static_cast<xmlNodePtr>(row.Handle());
@@ -294,11 +304,17 @@ static QString LocalPart(const QString& name) {
     return colon >= 0 ? name.mid(colon + 1) : name;
 }
 
-QString TXmlChildTexts::Value(const QString& AName) const { return FValues.value(LocalPart(AName)); }
+QString TXmlChildTexts::Value(const QString& AName) const {
+    return FValues.value(LocalPart(AName));
+}
 
-bool TXmlChildTexts::Contains(const QString& AName) const { return FValues.contains(LocalPart(AName)); }
+bool TXmlChildTexts::Contains(const QString& AName) const {
+    return FValues.contains(LocalPart(AName));
+}
 
-TXmlDocument TXmlUtils::XmlDocumentFromString(const QString& AXml) { return XmlDocumentFromUtf8(AXml.toUtf8()); }
+TXmlDocument TXmlUtils::XmlDocumentFromString(const QString& AXml) {
+    return XmlDocumentFromUtf8(AXml.toUtf8());
+}
 
 TXmlDocument TXmlUtils::XmlDocumentFromUtf8(const QByteArray& AXml) {
     InitLibxml();
@@ -339,8 +355,9 @@ TXmlDocument TXmlUtils::XmlDocumentFromUtf8(const QByteArray& AXml) {
             throw ETambException(QStringLiteral("报文含有文档类型声明，已拒绝解析"));
         if (state.TooDeep)
             throw ETambException(QStringLiteral("报文嵌套层次超过%1层，已拒绝解析").arg(MaxDepth));
-        throw ETambException(QStringLiteral("报文格式错误，无法解析") +
-                             (state.FirstError.isEmpty() ? QString() : QStringLiteral("：") + state.FirstError));
+        throw ETambException(
+            QStringLiteral("报文格式错误，无法解析") +
+            (state.FirstError.isEmpty() ? QString() : QStringLiteral("：") + state.FirstError));
     }
     data->Doc = doc;
     data->RootNameUnique = state.RootName && !state.RootNameRecurs;
@@ -351,9 +368,13 @@ QString TXmlUtils::CNT(const TXmlNode& ANode, const QString& AName) {
     return NodeText(FindChild(static_cast<xmlNodePtr>(ANode.Handle()), TNameMatch(AName)));
 }
 
-QString TXmlUtils::GetChildNodeText(const TXmlNode& ANode, const QString& AName) { return CNT(ANode, AName); }
+QString TXmlUtils::GetChildNodeText(const TXmlNode& ANode, const QString& AName) {
+    return CNT(ANode, AName);
+}
 
-TXmlNodeList TXmlUtils::SelectNodes(const TXmlDocument& ADoc, const QString& AXPath) { return ADoc.SelectNodes(AXPath); }
+TXmlNodeList TXmlUtils::SelectNodes(const TXmlDocument& ADoc, const QString& AXPath) {
+    return ADoc.SelectNodes(AXPath);
+}
 
 TXmlNode TXmlUtils::SelectSingleNode(const TXmlDocument& ADoc, const QString& AXPath) {
     return ADoc.SelectSingleNode(AXPath);
@@ -364,12 +385,23 @@ QString TXmlUtils::Escape(const QString& AText) {
     s.reserve(AText.size());
     for (QChar ch : AText) {
         switch (ch.unicode()) {
-        case '&': s += QStringLiteral("&amp;"); break;
-        case '<': s += QStringLiteral("&lt;"); break;
-        case '>': s += QStringLiteral("&gt;"); break;
-        case '\'': s += QStringLiteral("&apos;"); break;
-        case '"': s += QStringLiteral("&quot;"); break;
-        default: s += ch;
+        case '&':
+            s += QStringLiteral("&amp;");
+            break;
+        case '<':
+            s += QStringLiteral("&lt;");
+            break;
+        case '>':
+            s += QStringLiteral("&gt;");
+            break;
+        case '\'':
+            s += QStringLiteral("&apos;");
+            break;
+        case '"':
+            s += QStringLiteral("&quot;");
+            break;
+        default:
+            s += ch;
         }
     }
     return s;

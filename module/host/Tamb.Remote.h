@@ -43,9 +43,11 @@ public:
 //   class TLambdaRemoteService : public TRemoteService, ... {
 //       RemoteServiceIdAttribute("00000")
 //   };
-#define RemoteServiceIdAttribute(ID)                                                                       \
-public:                                                                                                    \
-    QString GetRemoteServiceId() const override { return QStringLiteral(ID); }
+#define RemoteServiceIdAttribute(ID)                                                                         \
+public:                                                                                                      \
+    QString GetRemoteServiceId() const override {                                                            \
+        return QStringLiteral(ID);                                                                           \
+    }
 
 // Base of the JSON remote-service objects: owns the request parameters, the
 // transport, the success test and the reply. One call at a time per object.
@@ -108,8 +110,10 @@ public:
 class TAMB_API ITaxpayerRemoteService : public virtual IRemoteService {
     TAMB_INTERFACE(ITaxpayerRemoteService)
 public:
-    virtual QString FetchTaxpayer(const QString& ATaxpayerNo, const QString& ALoginId, const QString& APassword) = 0;
-    virtual QString VerifyAccount(const QString& ATaxpayerNo, const QString& ALoginId, const QString& APassword) = 0;
+    virtual QString FetchTaxpayer(const QString& ATaxpayerNo, const QString& ALoginId,
+                                  const QString& APassword) = 0;
+    virtual QString VerifyAccount(const QString& ATaxpayerNo, const QString& ALoginId,
+                                  const QString& APassword) = 0;
     virtual QString FetchTaxpayerById(const QString& ATaxpayerId) = 0;
     virtual QString Login(const QString& AUserName, const QString& ATaxpayerNo, const QString& ALoginId,
                           const QString& AEncryptedPassword, const QString& AEncryptedKey) = 0;
@@ -125,10 +129,10 @@ public:
 
 // Setting keys of the transport.
 namespace TRemoteSettings {
-inline constexpr const char* GatewayUrl = "TAX_GATEWAY_URL";              // e.g. http://127.0.0.1:8600
+inline constexpr const char* GatewayUrl = "TAX_GATEWAY_URL";                 // e.g. http://127.0.0.1:8600
 inline constexpr const char* ConnectTimeout = "TAX_GATEWAY_CONNECT_TIMEOUT"; // seconds
-inline constexpr const char* Timeout = "TAX_GATEWAY_TIMEOUT";              // seconds, whole exchange
-inline constexpr const char* UseProxy = "PROXY_ENABLED";                   // "1"/"true"/"Y" = on
+inline constexpr const char* Timeout = "TAX_GATEWAY_TIMEOUT";                // seconds, whole exchange
+inline constexpr const char* UseProxy = "PROXY_ENABLED";                     // "1"/"true"/"Y" = on
 inline constexpr const char* ProxyAddr = "PROXY_SERVER_ADDR";
 inline constexpr const char* ProxyPort = "PROXY_SERVER_PORT";
 inline constexpr const char* ProxyUser = "PROXY_USER_NAME";

@@ -11,7 +11,8 @@ namespace {
 std::string Post(const QString& base, const char* path, const QJsonObject& body, int* status) {
     const QUrl u(base);
     httplib::Client c(u.host().toStdString(), u.port());
-    auto res = c.Post(path, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+    auto res =
+        c.Post(path, QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(), "application/json");
     if (status)
         *status = res ? res->status : 0;
     return res ? res->body : std::string();

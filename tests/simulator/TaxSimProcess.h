@@ -17,7 +17,9 @@ public:
     QString Url() const { return FUrl; }
     QString RevocationUrl() const { return FUrl + QStringLiteral("/ca/revocation"); }
     // Empty unless started with ATls.
-    QString TlsRevocationUrl() const { return FTlsUrl.isEmpty() ? QString() : FTlsUrl + QStringLiteral("/ca/revocation"); }
+    QString TlsRevocationUrl() const {
+        return FTlsUrl.isEmpty() ? QString() : FTlsUrl + QStringLiteral("/ca/revocation");
+    }
 
     // POST /_admin/fault with {serviceId, kind, ms, status, message, times}.
     bool Fault(const QJsonObject& AFault) const;

@@ -69,20 +69,25 @@ QByteArray Rsa(const char* what, const QString& keyFile, const QByteArray& in) {
     } else {
         EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
         if (recover)
-            ok = EVP_PKEY_verify_recover_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
+            ok = EVP_PKEY_verify_recover_init(ctx) > 0 &&
+                 EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
                  EVP_PKEY_verify_recover(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                                         reinterpret_cast<const unsigned char*>(in.constData()), size_t(in.size())) > 0;
+                                         reinterpret_cast<const unsigned char*>(in.constData()),
+                                         size_t(in.size())) > 0;
         else
             ok = EVP_PKEY_decrypt_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
                  EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &len,
-                                  reinterpret_cast<const unsigned char*>(in.constData()), size_t(in.size())) > 0;
+                                  reinterpret_cast<const unsigned char*>(in.constData()),
+                                  size_t(in.size())) > 0;
         EVP_PKEY_CTX_free(ctx);
     }
     EVP_PKEY_free(key);
     return ok ? out.left(qsizetype(len)) : QByteArray();
 }
 
-QJsonObject Json(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+QJsonObject Json(const QString& text) {
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
 
 class TaxSim : public ::testing::Test {
 protected:
@@ -141,31 +146,42 @@ TEST_F(TaxSim, EveryServiceAnswersWithTheElementPathsTheClientReads) {
     } cases[] = {
         {"SWZJ.HXZG.RD.CXSFZRDXX", {}, "//x:taxML/x:sfzrdxxGrid/x:sfzrdxxGridlb", 4, "x:rdpzuuid", "RD0001A"},
         {"SWZJ.HXZG.SB.CXNSRYSB", {}, "//x:taxML/x:ysbqcGrid/x:ysbqcGridLb", 3, "x:sbqx", "2026-12-15"},
-        {"SWZJ.HXZG.ZS.CXNSRWQJQSFXX", {}, "//x:taxML/x:nsrwqjxxGrid/x:nsrwqjxxGridlb", 1, "x:znjLrExt", "23.40"},
+        {"SWZJ.HXZG.ZS.CXNSRWQJQSFXX",
+         {},
+         "//x:taxML/x:nsrwqjxxGrid/x:nsrwqjxxGridlb",
+         1,
+         "x:znjLrExt",
+         "23.40"},
         {"SWZJ.DZSWJ.XXXT.QUERYXX",
-         "<djxh>" + Yunfan + "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq></fbrqq><fbrqz></fbrqz>",
+         "<djxh>" + Yunfan +
+             "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq></fbrqq><fbrqz></fbrqz>",
          "//x:taxML/x:XxGrid/x:XxGridlb", 3, "x:xxph", "XX202611010001"},
         {"SWZJ.DZSWJ.TZGG.QUERYTZGGXX",
          "<djxh>" + Yunfan + "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq></fbrqq><fbrqz />",
          "//x:taxML/x:TzggGrid/x:TzggGridlb", 3, "x:tzid", "TZ2026120001"},
-        {"DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX", "<djxh>" + Yunfan + "</djxh><nsrsbh></nsrsbh><fxtsdx>02</fxtsdx><fxqbid></fxqbid>",
+        {"DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX",
+         "<djxh>" + Yunfan + "</djxh><nsrsbh></nsrsbh><fxtsdx>02</fxtsdx><fxqbid></fxqbid>",
          "//x:taxML/x:XXFW00303FxqbGrid/x:XXFW00303FxxxVO", 3, "x:fxqbid", "FX2026110001"},
-        {"DZSWJ.XXFW.SWXT.DZKJGL", "<update_date></update_date>", "//x:taxML/x:DzkjGridVO/x:DzkjGridlb", 3, "x:kjmc",
-         "电子税务局增值税申报操作指引"},
-        {"SWZJ.DZSWJ.XXFW.ZSK.CJWTGLCXWBJK", "<update_date></update_date>", "//x:taxML/x:CjwtGridVO/x:CjwtGridlb", 3,
-         "x:faqTitle", "忘记网上办税密码怎么办？"},
-        {"DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX", "<ssdabh>44030012345</ssdabh><kzztdjlxDm>1110</kzztdjlxDm><swjgDm>14403050000</swjgDm>",
+        {"DZSWJ.XXFW.SWXT.DZKJGL", "<update_date></update_date>", "//x:taxML/x:DzkjGridVO/x:DzkjGridlb", 3,
+         "x:kjmc", "电子税务局增值税申报操作指引"},
+        {"SWZJ.DZSWJ.XXFW.ZSK.CJWTGLCXWBJK", "<update_date></update_date>",
+         "//x:taxML/x:CjwtGridVO/x:CjwtGridlb", 3, "x:faqTitle", "忘记网上办税密码怎么办？"},
+        {"DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX",
+         "<ssdabh>44030012345</ssdabh><kzztdjlxDm>1110</kzztdjlxDm><swjgDm>14403050000</swjgDm>",
          "//x:taxML/x:DJdfjgnsrxxVO", 1, "x:zgswjgDm", "24403050000"},
         {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", "<usercode>" + Yunfan + "</usercode><updateDate></updateDate>",
-         "//x:taxML/x:Wytw_LS_GridVO/x:Wytw_LS_Gridlb", 1, "x:qTitle", "跨年度取得的增值税专用发票如何抵扣？"},
+         "//x:taxML/x:Wytw_LS_GridVO/x:Wytw_LS_Gridlb", 1, "x:qTitle",
+         "跨年度取得的增值税专用发票如何抵扣？"},
         {"SWZJ.DZSWJ.XXFW.SWXT.CXTRFW", "<usercode>" + Yunfan + "</usercode><updateDate></updateDate>",
-         "//x:taxML/x:Wyhd_LS_GridVO/x:Wyhd_LS_Gridlb", 2, "x:adoptAuuid", "A0000000000000000000000000000002"},
+         "//x:taxML/x:Wyhd_LS_GridVO/x:Wyhd_LS_Gridlb", 2, "x:adoptAuuid",
+         "A0000000000000000000000000000002"},
         {"SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW", "<qUuid>Q0000000000000000000000000000002</qUuid>",
          "//x:taxML/x:Wytw_CKHD_GridVO/x:Wytw_CKHD_Gridlb", 2, "x:isAdopt", "Y"},
         {"SWZJ.GSGL.SB.CXZRRDJXXWBXT",
          "<djxh></djxh><zjzlDm>201</zjzlDm><zjhm>440301198805123456</zjhm><xm>张伟</xm><nsrsbh></nsrsbh>",
          "//x:zrrxxgrid/x:zrrxxlb", 1, "x:djxh", "10214403000000123456"},
-        {"SWZJ.GSGL.SB.CXSBQK", "<djxh>10214403000000123456</djxh><sbrqq>2026-01-01</sbrqq><sbrqz>2026-06-15</sbrqz>",
+        {"SWZJ.GSGL.SB.CXSBQK",
+         "<djxh>10214403000000123456</djxh><sbrqq>2026-01-01</sbrqq><sbrqz>2026-06-15</sbrqz>",
          "//x:sbqkxx/x:sbqkxxmx", 2, "x:ybtsehj", "1250.00"},
         {"SWZJ.HXZG.DJ.CXTZFXXV3", {}, "//x:taxML/x:DJTzfxxGrid/x:DJTzfxxGridlb", 2, "x:tzfhhhrmc", "陈远帆"},
     };
@@ -182,18 +198,23 @@ TEST_F(TaxSim, EveryServiceAnswersWithTheElementPathsTheClientReads) {
     EXPECT_TRUE(due.SelectNodes(QStringLiteral("//x:ysbqcGridLb[1]/x:nssbrq")).IsEmpty());
     EXPECT_EQ(due.SelectNodes(QStringLiteral("//x:ysbqcGridLb[3]/x:nssbrq")).Count(), 1);
     // Open-ended, still valid and expired tax items are all there; the client sorts them out.
-    const QStringList ends = Column(Call(QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX")),
-                                    QStringLiteral("//x:taxML/x:sfzrdxxGrid/x:sfzrdxxGridlb"), QStringLiteral("x:rdyxqz"));
-    EXPECT_EQ(ends, (QStringList{"9999-12-31 00:00:00", "2030-12-31 00:00:00", "9999-12-31", "2021-12-31 00:00:00"}));
+    const QStringList ends =
+        Column(Call(QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX")),
+               QStringLiteral("//x:taxML/x:sfzrdxxGrid/x:sfzrdxxGridlb"), QStringLiteral("x:rdyxqz"));
+    EXPECT_EQ(ends, (QStringList{"9999-12-31 00:00:00", "2030-12-31 00:00:00", "9999-12-31",
+                                 "2021-12-31 00:00:00"}));
     // A risk warning without an id is served as the platform sends it.
-    EXPECT_EQ(Column(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), "<djxh>" + Yunfan + "</djxh>"),
-                     QStringLiteral("//x:XXFW00303FxxxVO"), QStringLiteral("x:fxqbid"))
-                  .last(),
-              QString());
+    EXPECT_EQ(
+        Column(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), "<djxh>" + Yunfan + "</djxh>"),
+               QStringLiteral("//x:XXFW00303FxxxVO"), QStringLiteral("x:fxqbid"))
+            .last(),
+        QString());
 
     // Courseware links lead back to the simulator: the thumbnail is a picture.
-    const QString thumb = Column(Call(QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), QStringLiteral("<update_date></update_date>")),
-                                 QStringLiteral("//x:DzkjGridlb"), QStringLiteral("x:slt")).value(0);
+    const QString thumb =
+        Column(Call(QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), QStringLiteral("<update_date></update_date>")),
+               QStringLiteral("//x:DzkjGridlb"), QStringLiteral("x:slt"))
+            .value(0);
     EXPECT_EQ(thumb, gSim->Url() + QStringLiteral("/courseware/KJ0001/thumb.png"));
     const QUrl u(thumb);
     httplib::Client web(u.host().toStdString(), u.port());
@@ -204,8 +225,13 @@ TEST_F(TaxSim, EveryServiceAnswersWithTheElementPathsTheClientReads) {
 
     // Another taxpayer sees its own data.
     BeTaxpayer(Qinghe, QStringLiteral("91440300MA5G3R7L9T"));
-    EXPECT_EQ(Call(QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX")).SelectNodes(QStringLiteral("//x:sfzrdxxGridlb")).Count(), 1);
-    EXPECT_TRUE(Call(QStringLiteral("SWZJ.HXZG.DJ.CXTZFXXV3")).SelectNodes(QStringLiteral("//x:DJTzfxxGridlb")).IsEmpty());
+    EXPECT_EQ(Call(QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX"))
+                  .SelectNodes(QStringLiteral("//x:sfzrdxxGridlb"))
+                  .Count(),
+              1);
+    EXPECT_TRUE(Call(QStringLiteral("SWZJ.HXZG.DJ.CXTZFXXV3"))
+                    .SelectNodes(QStringLiteral("//x:DJTzfxxGridlb"))
+                    .IsEmpty());
 
     // An unknown service is a failure, not an empty answer.
     EXPECT_THROW(FTax->CallServiceNoBody(QStringLiteral("SWZJ.NO.SUCH.SERVICE"), false), ETambException);
@@ -225,105 +251,134 @@ TEST_F(TaxSim, NoticesAndMessagesAreFilteredByTheDateTheClientSends) {
     for (const auto& c : cases) {
         const QString body = "<djxh>" + Yunfan + "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq>" +
                              QString::fromLatin1(c.since) + "</fbrqq><fbrqz />";
-        EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body), QStringLiteral("//x:TzggGridlb"),
-                         QStringLiteral("x:tzid")),
+        EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body),
+                         QStringLiteral("//x:TzggGridlb"), QStringLiteral("x:tzid")),
                   c.notices)
             << c.since;
     }
-    const QString body = "<djxh>" + Yunfan + "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq>2026-11-20 14:30:12</fbrqq><fbrqz></fbrqz>";
-    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXXT.QUERYXX"), body), QStringLiteral("//x:XxGridlb"), QStringLiteral("x:xxph")),
+    const QString body =
+        "<djxh>" + Yunfan +
+        "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq>2026-11-20 14:30:12</fbrqq><fbrqz></fbrqz>";
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXXT.QUERYXX"), body), QStringLiteral("//x:XxGridlb"),
+                     QStringLiteral("x:xxph")),
               (QStringList{"XX202611010001", "XX202611050002"}));
     // Courseware and FAQ lists give what changed after the date sent.
-    EXPECT_EQ(Column(Call(QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), QStringLiteral("<update_date>2026-07-01 08:00:00</update_date>")),
+    EXPECT_EQ(Column(Call(QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"),
+                          QStringLiteral("<update_date>2026-07-01 08:00:00</update_date>")),
                      QStringLiteral("//x:DzkjGridlb"), QStringLiteral("x:uuid")),
               QStringList{"KJ0003"});
 }
 
 TEST_F(TaxSim, ForumQuestionsAnswersAndAdoptionChangeTheWorld) {
-    const QString post = "<uuid></uuid><username>云帆财务</username><usercode>" + Yunfan +
-                         "</usercode><qTitle>研发费用加计扣除比例是多少？</qTitle><detail>科技型中小企业</detail>"
-                         "<createDate>2026-12-12 10:00:00</createDate><updateDate>2026-12-12 10:00:00</updateDate><type>02</type><qStatus></qStatus>";
+    const QString post =
+        "<uuid></uuid><username>云帆财务</username><usercode>" + Yunfan +
+        "</usercode><qTitle>研发费用加计扣除比例是多少？</qTitle><detail>科技型中小企业</detail>"
+        "<createDate>2026-12-12 10:00:00</createDate><updateDate>2026-12-12 "
+        "10:00:00</updateDate><type>02</type><qStatus></qStatus>";
     const TXmlDocument posted = Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.TWBCFW"), post);
     const QString q = Root(posted, QStringLiteral("x:uuid"));
     ASSERT_FALSE(q.isEmpty());
     EXPECT_EQ(Root(posted, QStringLiteral("x:qStatus")), QStringLiteral("1"));
 
     const QString mine = "<usercode>" + Yunfan + "</usercode><updateDate>2026-12-01 00:00:00</updateDate>";
-    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW"), mine), QStringLiteral("//x:Wytw_LS_Gridlb"), QStringLiteral("x:uuid")),
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW"), mine),
+                     QStringLiteral("//x:Wytw_LS_Gridlb"), QStringLiteral("x:uuid")),
               QStringList{q});
     const QString others = "<usercode>" + Qinghe + "</usercode><updateDate></updateDate>";
-    EXPECT_TRUE(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW"), others), QStringLiteral("//x:Wyhd_LS_Gridlb"), QStringLiteral("x:uuid"))
+    EXPECT_TRUE(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW"), others),
+                       QStringLiteral("//x:Wyhd_LS_Gridlb"), QStringLiteral("x:uuid"))
                     .contains(q));
 
     // Answer it as another taxpayer.
-    const TXmlDocument answered = Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW"),
-                                       "<uuid>" + q + "</uuid><answers>100%加计扣除</answers><username>青禾会计</username><usercode>" +
-                                           Qinghe + "</usercode><createDate>2026-12-12 10:05:00</createDate>");
+    const TXmlDocument answered =
+        Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW"),
+             "<uuid>" + q + "</uuid><answers>100%加计扣除</answers><username>青禾会计</username><usercode>" +
+                 Qinghe + "</usercode><createDate>2026-12-12 10:05:00</createDate>");
     const QString a = Root(answered, QStringLiteral("x:uuid"));
     EXPECT_EQ(Root(answered, QStringLiteral("x:quuid")), q);
     EXPECT_EQ(Root(answered, QStringLiteral("x:detail")), QStringLiteral("100%加计扣除"));
     EXPECT_EQ(Root(answered, QStringLiteral("x:createDate")).size(), 21) << "a fraction behind the seconds";
     const QString answersOf = "<qUuid>" + q + "</qUuid>";
-    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW"), answersOf), QStringLiteral("//x:Wytw_CKHD_Gridlb"), QStringLiteral("x:aUuid")),
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW"), answersOf),
+                     QStringLiteral("//x:Wytw_CKHD_Gridlb"), QStringLiteral("x:aUuid")),
               QStringList{a});
-    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW"), mine), QStringLiteral("//x:Wytw_LS_Gridlb"), QStringLiteral("x:answerCount")),
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW"), mine),
+                     QStringLiteral("//x:Wytw_LS_Gridlb"), QStringLiteral("x:answerCount")),
               QStringList{"1"});
 
     // Adopt it; a second adoption is refused.
     const QString adopt = "<uuid>" + a + "</uuid><qUuid>" + q + "</qUuid>";
-    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CNDAFW"), adopt), QStringLiteral("x:rtncode")), QStringLiteral("Y"));
-    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW"), answersOf), QStringLiteral("//x:Wytw_CKHD_Gridlb"), QStringLiteral("x:isAdopt")),
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CNDAFW"), adopt), QStringLiteral("x:rtncode")),
+              QStringLiteral("Y"));
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW"), answersOf),
+                     QStringLiteral("//x:Wytw_CKHD_Gridlb"), QStringLiteral("x:isAdopt")),
               QStringList{"Y"});
-    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW"), mine), QStringLiteral("//x:Wytw_LS_Gridlb"), QStringLiteral("x:adoptAuuid")),
+    EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW"), mine),
+                     QStringLiteral("//x:Wytw_LS_Gridlb"), QStringLiteral("x:adoptAuuid")),
               QStringList{a});
-    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CNDAFW"), adopt), QStringLiteral("x:rtncode")), QStringLiteral("N"));
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CNDAFW"), adopt), QStringLiteral("x:rtncode")),
+              QStringLiteral("N"));
 
     // Answering an unknown question gives no data; a question with a banned
     // word is rejected by review and never shown to others.
-    EXPECT_EQ(FTax->CallService(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW"), QStringLiteral("<uuid>NOPE</uuid><answers>x</answers>"), false), QString());
+    EXPECT_EQ(FTax->CallService(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW"),
+                                QStringLiteral("<uuid>NOPE</uuid><answers>x</answers>"), false),
+              QString());
     QString bad = post;
     bad.replace(QStringLiteral("研发费用加计扣除比例是多少？"), QStringLiteral("哪里可以代开发票"));
     const TXmlDocument rejected = Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.TWBCFW"), bad);
     EXPECT_EQ(Root(rejected, QStringLiteral("x:qStatus")), QStringLiteral("3"));
     EXPECT_TRUE(Root(rejected, QStringLiteral("x:retMsg")).contains(QStringLiteral("代开发票")));
-    EXPECT_FALSE(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW"), others), QStringLiteral("//x:Wyhd_LS_Gridlb"), QStringLiteral("x:uuid"))
+    EXPECT_FALSE(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW"), others),
+                        QStringLiteral("//x:Wyhd_LS_Gridlb"), QStringLiteral("x:uuid"))
                      .contains(Root(rejected, QStringLiteral("x:uuid"))));
 }
 
 TEST_F(TaxSim, ChangedPasswordIsRequiredNextTime) {
     auto tp = ServiceLocator::GetService<ITaxpayerRemoteService>();
-    const QString update = QStringLiteral("<djxh>%1</djxh><oldpassword>%2</oldpassword><newpassword>%3</newpassword>");
-    const TXmlDocument wrong = Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.CLIENTUPDATEPASSWORD"), update.arg(Yunfan, "nope", "N&lt;ew12345"));
+    const QString update =
+        QStringLiteral("<djxh>%1</djxh><oldpassword>%2</oldpassword><newpassword>%3</newpassword>");
+    const TXmlDocument wrong = Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.CLIENTUPDATEPASSWORD"),
+                                    update.arg(Yunfan, "nope", "N&lt;ew12345"));
     EXPECT_EQ(Root(wrong, QStringLiteral("x:ret_code")), QStringLiteral("1"));
     EXPECT_EQ(Root(wrong, QStringLiteral("x:err_msg")), QStringLiteral("原始口令错误!"));
 
     // The client escapes passwords for XML; the platform reads them unescaped.
-    const TXmlDocument ok = Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.CLIENTUPDATEPASSWORD"), update.arg(Yunfan, "Yf@123456", "N&lt;ew12345"));
+    const TXmlDocument ok = Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.CLIENTUPDATEPASSWORD"),
+                                 update.arg(Yunfan, "Yf@123456", "N&lt;ew12345"));
     EXPECT_EQ(Root(ok, QStringLiteral("x:ret_code")), QStringLiteral("0"));
 
     EXPECT_EQ(Json(tp->VerifyAccount(YunfanNo, QStringLiteral("yunfan01"), QStringLiteral("Yf@123456")))
-                  .value(QStringLiteral("errorCode")).toInt(), 2);
+                  .value(QStringLiteral("errorCode"))
+                  .toInt(),
+              2);
     EXPECT_FALSE(tp->IsSuccess());
     EXPECT_EQ(Json(tp->VerifyAccount(YunfanNo, QStringLiteral("yunfan01"), QStringLiteral("N<ew12345")))
-                  .value(QStringLiteral("taxpayerId")).toString(), Yunfan);
+                  .value(QStringLiteral("taxpayerId"))
+                  .toString(),
+              Yunfan);
     EXPECT_TRUE(tp->IsSuccess());
 }
 
 TEST_F(TaxSim, TaxpayerJsonServices) {
     auto tp = ServiceLocator::GetService<ITaxpayerRemoteService>();
-    const QJsonObject fetched = Json(tp->FetchTaxpayer(YunfanNo, QStringLiteral("yunfan01"), QStringLiteral("Yf@123456")));
+    const QJsonObject fetched =
+        Json(tp->FetchTaxpayer(YunfanNo, QStringLiteral("yunfan01"), QStringLiteral("Yf@123456")));
     EXPECT_EQ(fetched.value(QStringLiteral("djxh")).toString(), Yunfan);
     EXPECT_EQ(fetched.value(QStringLiteral("nsrmc")).toString(), QStringLiteral("云帆数码科技有限公司"));
     EXPECT_EQ(fetched.value(QStringLiteral("zgswskfjDm")).toString(), QStringLiteral("14403050100"));
-    EXPECT_FALSE(fetched.contains(QStringLiteral("password"))) << "the account's secrets stay on the platform";
-    EXPECT_EQ(Json(tp->FetchTaxpayerById(Qinghe)).value(QStringLiteral("nsrsbh")).toString(), QStringLiteral("91440300MA5G3R7L9T"));
+    EXPECT_FALSE(fetched.contains(QStringLiteral("password")))
+        << "the account's secrets stay on the platform";
+    EXPECT_EQ(Json(tp->FetchTaxpayerById(Qinghe)).value(QStringLiteral("nsrsbh")).toString(),
+              QStringLiteral("91440300MA5G3R7L9T"));
 
     const struct {
         QString no, login, password;
         int code;
         const char* message;
     } failures[] = {
-        {QStringLiteral("NOSUCHNUMBER"), QStringLiteral("yunfan01"), QStringLiteral("Yf@123456"), 1, "纳税人识别号不存在"},
+        {QStringLiteral("NOSUCHNUMBER"), QStringLiteral("yunfan01"), QStringLiteral("Yf@123456"), 1,
+         "纳税人识别号不存在"},
         {YunfanNo, QStringLiteral("yunfan01"), QStringLiteral("bad"), 2, "网报用户名或密码错误"},
         {YunfanNo, QStringLiteral("someone"), QStringLiteral("Yf@123456"), 3, "网报用户名不存在"},
     };
@@ -340,7 +395,8 @@ TEST_F(TaxSim, TaxpayerJsonServices) {
                                              QStringLiteral("ENCRYPTED"), QStringLiteral("KEY")));
     EXPECT_TRUE(tp->IsSuccess());
     EXPECT_FALSE(login.value(QStringLiteral("token")).toString().isEmpty());
-    tp->Login(QStringLiteral("admin"), YunfanNo, QStringLiteral("nobody"), QStringLiteral("E"), QStringLiteral("K"));
+    tp->Login(QStringLiteral("admin"), YunfanNo, QStringLiteral("nobody"), QStringLiteral("E"),
+              QStringLiteral("K"));
     EXPECT_FALSE(tp->IsSuccess());
     EXPECT_EQ(tp->GetErrorMessage(), QStringLiteral("网报用户名不存在"));
 }
@@ -354,7 +410,8 @@ TEST_F(TaxSim, BackEndOperations) {
     const QJsonObject sso = Json(be.GetDataAsString());
     EXPECT_FALSE(sso.value(QStringLiteral("token")).toString().isEmpty());
     EXPECT_EQ(sso.value(QStringLiteral("ssoType")).toString(), QStringLiteral("CA"));
-    EXPECT_TRUE(sso.value(QStringLiteral("url")).toString().contains(sso.value(QStringLiteral("token")).toString()));
+    EXPECT_TRUE(
+        sso.value(QStringLiteral("url")).toString().contains(sso.value(QStringLiteral("token")).toString()));
 
     TBackEnd unknown;
     unknown.SetParam(QStringLiteral("taxpayerId"), QStringLiteral("0"));
@@ -385,14 +442,18 @@ TEST_F(TaxSim, RevocationReplyIsSignedWithTheInstalledCertificatesKey) {
     http.SetCertFile(TTambApp::GetRootPath() + QStringLiteral("/dremmick.dll"));
     const QString url = TApp::GetContext().GetSettings().GetValue(QStringLiteral("CA_SUPPORT_URL"));
     for (const auto& [sn, revoked] : {std::pair{"4F5652410001", false}, std::pair{"4F5652410002", true}}) {
-        const QJsonObject reply = http.PostJSON(url, QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"%1\"}}").arg(sn));
+        const QJsonObject reply =
+            http.PostJSON(url, QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"%1\"}}").arg(sn));
         const QJsonObject result = reply.value(QStringLiteral("result")).toObject();
-        const QByteArray plain = Rsa("recover", cert, QByteArray::fromBase64(result.value(QStringLiteral("encryptRnd")).toString().toLatin1()));
+        const QByteArray plain =
+            Rsa("recover", cert,
+                QByteArray::fromBase64(result.value(QStringLiteral("encryptRnd")).toString().toLatin1()));
         EXPECT_FALSE(plain.isEmpty()) << sn;
         EXPECT_EQ(QString::fromUtf8(plain), result.value(QStringLiteral("rnd")).toString()) << sn;
         EXPECT_EQ(result.value(QStringLiteral("revoked")).toBool(), revoked) << sn;
     }
-    EXPECT_TRUE(http.PostJSON(url, QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"FFFF\"}}")).contains(QStringLiteral("error")));
+    EXPECT_TRUE(http.PostJSON(url, QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"FFFF\"}}"))
+                    .contains(QStringLiteral("error")));
 }
 
 // Over TLS the revocation service only answers a client that presents the
@@ -409,7 +470,8 @@ TEST_F(TaxSim, RevocationOverTlsNeedsTheClientCredentials) {
         QString pass, key, cert;
         bool answers;
     } cases[] = {
-        {"installed credentials", QStringLiteral("8pqtt5mm^K2771"), root + "/halvern.dll", root + "/dremmick.dll", true},
+        {"installed credentials", QStringLiteral("8pqtt5mm^K2771"), root + "/halvern.dll",
+         root + "/dremmick.dll", true},
         {"no credentials", QString(), QString(), QString(), false},
         {"wrong pass phrase", QStringLiteral("wrong"), root + "/halvern.dll", root + "/dremmick.dll", false},
     };
@@ -420,8 +482,11 @@ TEST_F(TaxSim, RevocationOverTlsNeedsTheClientCredentials) {
         http.SetCertFile(c.cert);
         bool answered = false;
         try {
-            answered = http.PostJSON(tlsSim.TlsRevocationUrl(), request).value(QStringLiteral("result")).toObject()
-                           .value(QStringLiteral("revoked")).toBool();
+            answered = http.PostJSON(tlsSim.TlsRevocationUrl(), request)
+                           .value(QStringLiteral("result"))
+                           .toObject()
+                           .value(QStringLiteral("revoked"))
+                           .toBool();
         } catch (const ETambException&) {
         }
         EXPECT_EQ(answered, c.answers) << c.name;
@@ -437,43 +502,78 @@ TEST_F(TaxSim, RevocationOverTlsNeedsTheClientCredentials) {
 
 TEST_F(TaxSim, UsbKeyChallengeAndSecretLogin) {
     const QString root = TTambApp::GetRootPath();
-    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.QUERYDJXHBYXLH"), QStringLiteral("<xlh>4F5652410001</xlh>")), QStringLiteral("x:djxh")), Yunfan);
-    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.QUERYDJXHBYXLH"), QStringLiteral("<xlh>0BAD</xlh>")), QStringLiteral("x:ret_code")), QStringLiteral("1"));
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.QUERYDJXHBYXLH"),
+                        QStringLiteral("<xlh>4F5652410001</xlh>")),
+                   QStringLiteral("x:djxh")),
+              Yunfan);
+    EXPECT_EQ(
+        Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.QUERYDJXHBYXLH"), QStringLiteral("<xlh>0BAD</xlh>")),
+             QStringLiteral("x:ret_code")),
+        QStringLiteral("1"));
 
-    const TXmlDocument check = Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYCHECK"), "<djxh>" + Yunfan + "</djxh>");
+    const TXmlDocument check =
+        Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYCHECK"), "<djxh>" + Yunfan + "</djxh>");
     ASSERT_EQ(Root(check, QStringLiteral("x:ret_code")), QStringLiteral("0"));
     EXPECT_EQ(Root(check, QStringLiteral("x:xlh")), QStringLiteral("4F5652410001"));
     const QString rnd = Root(check, QStringLiteral("x:strRnd"));
-    const QByteArray plain = Rsa("decrypt", root + QStringLiteral("/ukey/token.key"),
-                                 QByteArray::fromBase64(Root(check, QStringLiteral("x:strEncRnd")).toLatin1()));
+    const QByteArray plain =
+        Rsa("decrypt", root + QStringLiteral("/ukey/token.key"),
+            QByteArray::fromBase64(Root(check, QStringLiteral("x:strEncRnd")).toLatin1()));
     EXPECT_EQ(QString::fromUtf8(plain), rnd);
 
-    const QString signedRnd = QString::fromLatin1(Rsa("sign", root + QStringLiteral("/ukey/token.key"), rnd.toUtf8()).toBase64());
-    const QString otherKey = QString::fromLatin1(Rsa("sign", root + QStringLiteral("/ukey/token2.key"), rnd.toUtf8()).toBase64());
+    const QString signedRnd =
+        QString::fromLatin1(Rsa("sign", root + QStringLiteral("/ukey/token.key"), rnd.toUtf8()).toBase64());
+    const QString otherKey =
+        QString::fromLatin1(Rsa("sign", root + QStringLiteral("/ukey/token2.key"), rnd.toUtf8()).toBase64());
     const QString verify = QStringLiteral("<djxh>%1</djxh><strRnd>%2</strRnd><signedRnd>%3</signedRnd>");
-    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYVERIFY"), verify.arg(Yunfan, rnd, otherKey)), QStringLiteral("x:value")), QStringLiteral("false"));
-    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYVERIFY"), verify.arg(Yunfan, rnd, signedRnd)), QStringLiteral("x:value")), QStringLiteral("true"));
-    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYVERIFY"), verify.arg(Yunfan, rnd, signedRnd)), QStringLiteral("x:value")), QStringLiteral("false"))
+    EXPECT_EQ(
+        Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYVERIFY"), verify.arg(Yunfan, rnd, otherKey)),
+             QStringLiteral("x:value")),
+        QStringLiteral("false"));
+    EXPECT_EQ(
+        Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYVERIFY"), verify.arg(Yunfan, rnd, signedRnd)),
+             QStringLiteral("x:value")),
+        QStringLiteral("true"));
+    EXPECT_EQ(
+        Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.LNUSERKEYVERIFY"), verify.arg(Yunfan, rnd, signedRnd)),
+             QStringLiteral("x:value")),
+        QStringLiteral("false"))
         << "a challenge answers once";
 
     // Online bureau login with the secret.
     const QString login = QStringLiteral("<loginAccount>%1</loginAccount><userPwd>%2</userPwd><bz/>");
-    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"), login.arg(YunfanNo, "583920")), QStringLiteral("x:operateFlag")), QStringLiteral("001"));
-    const TXmlDocument in = Call(QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"), login.arg(YunfanNo, "Yf2026"));
+    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"),
+                        login.arg(YunfanNo, "583920")),
+                   QStringLiteral("x:operateFlag")),
+              QStringLiteral("001"));
+    const TXmlDocument in =
+        Call(QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"), login.arg(YunfanNo, "Yf2026"));
     EXPECT_EQ(Root(in, QStringLiteral("x:operateFlag")), QStringLiteral("0"));
     for (const char* member : {"x:nsrsbh", "x:ssdabh", "x:shxydm", "x:sign", "x:timestamp", "x:loginType"})
         EXPECT_FALSE(Root(in, QString::fromLatin1(member)).isEmpty()) << member;
     EXPECT_EQ(Root(in, QStringLiteral("x:gsMmUrl")), QString());
-    EXPECT_EQ(Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"), login.arg("NOBODY", "x")), QStringLiteral("x:operateFlag")), QStringLiteral("002"));
+    EXPECT_EQ(
+        Root(Call(QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"), login.arg("NOBODY", "x")),
+             QStringLiteral("x:operateFlag")),
+        QStringLiteral("002"));
 }
 
 TEST_F(TaxSim, RiskWarningHandledForGoodLeavesTheList) {
     const QString list = "<djxh>" + Yunfan + "</djxh><nsrsbh></nsrsbh><fxtsdx>02</fxtsdx><fxqbid></fxqbid>";
-    const QString save = QStringLiteral("<fxqbid>%1</fxqbid><ywxtDm>01</ywxtDm><ywhjDm></ywhjDm><kzlxDm>%2</kzlxDm>");
-    EXPECT_EQ(Root(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX"), save.arg("FX2026110001", "01")), QStringLiteral("x:ret_code")), QStringLiteral("0"));
-    EXPECT_EQ(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), list).SelectNodes(QStringLiteral("//x:XXFW00303FxxxVO")).Count(), 3);
-    EXPECT_EQ(Root(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX"), save.arg("FX2026110001", "02")), QStringLiteral("x:ret_code")), QStringLiteral("0"));
-    EXPECT_FALSE(Column(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), list), QStringLiteral("//x:XXFW00303FxxxVO"), QStringLiteral("x:fxqbid"))
+    const QString save =
+        QStringLiteral("<fxqbid>%1</fxqbid><ywxtDm>01</ywxtDm><ywhjDm></ywhjDm><kzlxDm>%2</kzlxDm>");
+    EXPECT_EQ(Root(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX"), save.arg("FX2026110001", "01")),
+                   QStringLiteral("x:ret_code")),
+              QStringLiteral("0"));
+    EXPECT_EQ(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), list)
+                  .SelectNodes(QStringLiteral("//x:XXFW00303FxxxVO"))
+                  .Count(),
+              3);
+    EXPECT_EQ(Root(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX"), save.arg("FX2026110001", "02")),
+                   QStringLiteral("x:ret_code")),
+              QStringLiteral("0"));
+    EXPECT_FALSE(Column(Call(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), list),
+                        QStringLiteral("//x:XXFW00303FxxxVO"), QStringLiteral("x:fxqbid"))
                      .contains(QStringLiteral("FX2026110001")));
 }
 
@@ -498,8 +598,12 @@ TEST_F(TaxSim, InjectedFaultsGiveTheDocumentedFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", sid}, {"kind", c.kind}, {"ms", c.ms}, {"status", c.status},
-                                            {"message", QStringLiteral("核心征管系统维护中")}, {"times", 1}}));
+        ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", sid},
+                                            {"kind", c.kind},
+                                            {"ms", c.ms},
+                                            {"status", c.status},
+                                            {"message", QStringLiteral("核心征管系统维护中")},
+                                            {"times", 1}}));
         QString reply, error;
         bool business = false;
         try {
@@ -521,7 +625,9 @@ TEST_F(TaxSim, InjectedFaultsGiveTheDocumentedFailures) {
         case Empty:
             EXPECT_TRUE(error.isEmpty());
             EXPECT_EQ(reply, QString());
-            EXPECT_TRUE(TXmlUtils::XmlDocumentFromString(reply).SelectNodes(QStringLiteral("//x:ysbqcGridLb")).IsEmpty());
+            EXPECT_TRUE(TXmlUtils::XmlDocumentFromString(reply)
+                            .SelectNodes(QStringLiteral("//x:ysbqcGridLb"))
+                            .IsEmpty());
             break;
         case Malformed:
             EXPECT_TRUE(error.isEmpty());
@@ -534,19 +640,28 @@ TEST_F(TaxSim, InjectedFaultsGiveTheDocumentedFailures) {
             break;
         case Normal:
             EXPECT_TRUE(error.isEmpty()) << error.toStdString();
-            EXPECT_EQ(TXmlUtils::XmlDocumentFromString(reply).SelectNodes(QStringLiteral("//x:ysbqcGridLb")).Count(), 3);
+            EXPECT_EQ(TXmlUtils::XmlDocumentFromString(reply)
+                          .SelectNodes(QStringLiteral("//x:ysbqcGridLb"))
+                          .Count(),
+                      3);
             break;
         }
         // Used up: the next call is served normally.
-        EXPECT_EQ(TXmlUtils::XmlDocumentFromString(FTax->CallServiceNoBody(sid, false)).SelectNodes(QStringLiteral("//x:ysbqcGridLb")).Count(), 3);
+        EXPECT_EQ(TXmlUtils::XmlDocumentFromString(FTax->CallServiceNoBody(sid, false))
+                      .SelectNodes(QStringLiteral("//x:ysbqcGridLb"))
+                      .Count(),
+                  3);
     }
 
     // The JSON services report every fault as an error member, never raising.
     auto tp = ServiceLocator::GetService<ITaxpayerRemoteService>();
     for (const char* kind : {"delay", "http", "drop", "empty", "malformed", "business"}) {
         SCOPED_TRACE(kind);
-        ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", "TAXPAYER/FetchTaxpayerById"}, {"kind", kind}, {"ms", 3000},
-                                            {"message", QStringLiteral("账户服务维护中")}, {"times", 1}}));
+        ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", "TAXPAYER/FetchTaxpayerById"},
+                                            {"kind", kind},
+                                            {"ms", 3000},
+                                            {"message", QStringLiteral("账户服务维护中")},
+                                            {"times", 1}}));
         const QJsonObject o = Json(tp->FetchTaxpayerById(Yunfan));
         EXPECT_FALSE(o.value(QStringLiteral("error")).toString().isEmpty());
         EXPECT_TRUE(o.value(QStringLiteral("errorCode")).isDouble());
@@ -555,17 +670,23 @@ TEST_F(TaxSim, InjectedFaultsGiveTheDocumentedFailures) {
         EXPECT_EQ(tp->IsRuntimeError(), qstrcmp(kind, "business") != 0);
     }
     // A back-end operation fails to an empty result.
-    ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", "D0013"}, {"kind", "http"}, {"status", 500}, {"times", 1}}));
+    ASSERT_TRUE(
+        gSim->Fault(QJsonObject{{"serviceId", "D0013"}, {"kind", "http"}, {"status", 500}, {"times", 1}}));
     TBackEnd be;
-    EXPECT_EQ((be.Invoke(QStringLiteral("D0013")), be.IsSuccess() ? be.GetDataAsString() : QString()), QString());
+    EXPECT_EQ((be.Invoke(QStringLiteral("D0013")), be.IsSuccess() ? be.GetDataAsString() : QString()),
+              QString());
     EXPECT_FALSE(be.IsSuccess());
 
     // The revocation service: a business fault is its "error" member, the others raise.
     THttpClient http;
     const QString url = gSim->RevocationUrl();
     const QString request = QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"4F5652410001\"}}");
-    ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", "CA_REVOCATION"}, {"kind", "business"}, {"message", QStringLiteral("证书服务维护")}, {"times", 1}}));
-    EXPECT_EQ(http.PostJSON(url, request).value(QStringLiteral("error")).toString(), QStringLiteral("证书服务维护"));
+    ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", "CA_REVOCATION"},
+                                        {"kind", "business"},
+                                        {"message", QStringLiteral("证书服务维护")},
+                                        {"times", 1}}));
+    EXPECT_EQ(http.PostJSON(url, request).value(QStringLiteral("error")).toString(),
+              QStringLiteral("证书服务维护"));
     for (const char* kind : {"http", "drop", "malformed", "empty"}) {
         ASSERT_TRUE(gSim->Fault(QJsonObject{{"serviceId", "CA_REVOCATION"}, {"kind", kind}, {"times", 1}}));
         EXPECT_THROW(http.PostJSON(url, request), ETambException) << kind;

@@ -65,12 +65,14 @@ private:
 class RemoteTransport : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* k : {TRemoteSettings::GatewayUrl, TRemoteSettings::UseProxy, TRemoteSettings::ProxyAddr,
-                              TRemoteSettings::ProxyPort, TRemoteSettings::ProxyUser, TRemoteSettings::ProxyPassword})
+        for (const char* k :
+             {TRemoteSettings::GatewayUrl, TRemoteSettings::UseProxy, TRemoteSettings::ProxyAddr,
+              TRemoteSettings::ProxyPort, TRemoteSettings::ProxyUser, TRemoteSettings::ProxyPassword})
             Set(k, QString());
         Set(TRemoteSettings::Timeout, QStringLiteral("10"));
         TApp::GetContext().GetSession().SetCurrentTaxpayer({QStringLiteral("D1"), QStringLiteral("D1"),
-                                                           QStringLiteral("NSRSBH1"), QStringLiteral("测试企业")});
+                                                            QStringLiteral("NSRSBH1"),
+                                                            QStringLiteral("测试企业")});
     }
 };
 
@@ -121,7 +123,8 @@ TEST_F(RemoteTransport, EnvelopeCarriesServiceIdTaxpayerAndTheEscapedBody) {
     const QString body = QString::fromStdString(seen[0].Body);
     EXPECT_TRUE(body.contains(QStringLiteral("<sid>SWZJ.DZSWJ.TZGG.QUERYTZGGXX</sid>")));
     EXPECT_TRUE(body.contains(QStringLiteral("<djxh>D1</djxh><nsrsbh>NSRSBH1</nsrsbh>")));
-    EXPECT_TRUE(body.contains(QStringLiteral("<body>&lt;djxh&gt;D1&lt;/djxh&gt;&lt;fbrqq&gt;a&amp;b&lt;/fbrqq&gt;</body>")));
+    EXPECT_TRUE(body.contains(
+        QStringLiteral("<body>&lt;djxh&gt;D1&lt;/djxh&gt;&lt;fbrqq&gt;a&amp;b&lt;/fbrqq&gt;</body>")));
 }
 
 TEST_F(RemoteTransport, ProxyOfTheSettingsIsUsedOnlyWhenSwitchedOn) {
@@ -161,7 +164,8 @@ TEST_F(RemoteTransport, ProxyOfTheSettingsIsUsedOnlyWhenSwitchedOn) {
 
 TEST_F(RemoteTransport, TraceLogShowsExchangesWithoutSecrets) {
     TCaptureServer server;
-    server.Reply("{\"success\":true,\"data\":{\"token\":\"TOKEN-XYZ\",\"nsrmc\":\"测试企业\"}}", "application/json");
+    server.Reply("{\"success\":true,\"data\":{\"token\":\"TOKEN-XYZ\",\"nsrmc\":\"测试企业\"}}",
+                 "application/json");
     Set(TRemoteSettings::GatewayUrl, server.Url());
     QMutex lock;
     QStringList traced;
@@ -170,11 +174,14 @@ TEST_F(RemoteTransport, TraceLogShowsExchangesWithoutSecrets) {
         traced << text;
     });
     auto tax = ServiceLocator::GetService<ITaxRemoteService>();
-    tax->CallService(QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.CLIENTUPDATEPASSWORD"),
-                     QStringLiteral("<djxh>D1</djxh><oldpassword>Old&amp;Secret1</oldpassword><newpassword>NewSecret2</newpassword>"),
-                     false);
+    tax->CallService(
+        QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.CLIENTUPDATEPASSWORD"),
+        QStringLiteral(
+            "<djxh>D1</djxh><oldpassword>Old&amp;Secret1</oldpassword><newpassword>NewSecret2</newpassword>"),
+        false);
     tax->CallService(QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"),
-                     QStringLiteral("<loginAccount>N1</loginAccount><userPwd>StbSecret3</userPwd><bz/>"), false);
+                     QStringLiteral("<loginAccount>N1</loginAccount><userPwd>StbSecret3</userPwd><bz/>"),
+                     false);
     auto tp = ServiceLocator::GetService<ITaxpayerRemoteService>();
     tp->Login(QStringLiteral("admin"), QStringLiteral("N1"), QStringLiteral("L1"), QStringLiteral("EncPass4"),
               QStringLiteral("EncKey5"));

@@ -9,15 +9,16 @@
 
 namespace {
 
-const QString Reply = QStringLiteral(
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<taxML xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code><err_msg/>"
-    "<TzggGrid>"
-    "<TzggGridlb><tzid>T1</tzid><tzzy>关于&amp;申报的通知</tzzy><cjsj>2026-12-01 08:30:00.0</cjsj></TzggGridlb>"
-    "<TzggGridlb><tzid>T2</tzid><tzzy><![CDATA[<b>公告</b>]]></tzzy></TzggGridlb>"
-    "</TzggGrid>"
-    "<other xmlns=\"urn:elsewhere\"><tzid>NOT-OURS</tzid></other>"
-    "</taxML>");
+const QString Reply =
+    QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                   "<taxML xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code><err_msg/>"
+                   "<TzggGrid>"
+                   "<TzggGridlb><tzid>T1</tzid><tzzy>关于&amp;申报的通知</tzzy><cjsj>2026-12-01 "
+                   "08:30:00.0</cjsj></TzggGridlb>"
+                   "<TzggGridlb><tzid>T2</tzid><tzzy><![CDATA[<b>公告</b>]]></tzzy></TzggGridlb>"
+                   "</TzggGrid>"
+                   "<other xmlns=\"urn:elsewhere\"><tzid>NOT-OURS</tzid></other>"
+                   "</taxML>");
 
 QString ParseError(const QByteArray& xml) {
     try {
@@ -32,7 +33,8 @@ QString ParseError(const QByteArray& xml) {
 
 TEST(TXmlUtils, SelectsRowsWithTheXPrefixAndReadsChildTexts) {
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(Reply);
-    const TXmlNodeList rows = TXmlUtils::SelectNodes(doc, QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"));
+    const TXmlNodeList rows =
+        TXmlUtils::SelectNodes(doc, QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"));
     ASSERT_EQ(rows.Count(), 2);
     EXPECT_EQ(TXmlUtils::CNT(rows.Item(0), QStringLiteral("x:tzid")), QStringLiteral("T1"));
     EXPECT_EQ(TXmlUtils::CNT(rows.Item(0), QStringLiteral("x:tzzy")), QStringLiteral("关于&申报的通知"));
@@ -41,12 +43,14 @@ TEST(TXmlUtils, SelectsRowsWithTheXPrefixAndReadsChildTexts) {
     EXPECT_EQ(TXmlUtils::CNT(rows.Item(1), QStringLiteral("x:cjsj")), QString());
     EXPECT_EQ(TXmlUtils::GetChildNodeText(doc.DocumentElement(), QStringLiteral("x:err_msg")), QString());
     EXPECT_EQ(TXmlUtils::CNT(TXmlNode(), QStringLiteral("x:tzid")), QString());
-    EXPECT_EQ(TXmlUtils::GetChildNodeText(doc.DocumentElement(), QStringLiteral("x:ret_code")), QStringLiteral("0"));
+    EXPECT_EQ(TXmlUtils::GetChildNodeText(doc.DocumentElement(), QStringLiteral("x:ret_code")),
+              QStringLiteral("0"));
 
     // The prefix is bound to the taxML namespace only.
     EXPECT_TRUE(doc.SelectNodes(QStringLiteral("//x:other")).IsEmpty());
     EXPECT_EQ(TXmlUtils::CNT(doc.DocumentElement(), QStringLiteral("x:other")), QString());
-    EXPECT_TRUE(doc.SelectNodes(QStringLiteral("//taxML")).IsEmpty()) << "an unprefixed step names no namespace";
+    EXPECT_TRUE(doc.SelectNodes(QStringLiteral("//taxML")).IsEmpty())
+        << "an unprefixed step names no namespace";
 
     const TXmlChildTexts row(rows.Item(0));
     EXPECT_EQ(row.Value(QStringLiteral("x:cjsj")), QStringLiteral("2026-12-01 08:30:00.0"));
@@ -54,7 +58,10 @@ TEST(TXmlUtils, SelectsRowsWithTheXPrefixAndReadsChildTexts) {
 
     // Nodes keep their document alive.
     TXmlNode kept = rows.Item(0);
-    { TXmlDocument gone = TXmlUtils::XmlDocumentFromString(Reply); kept = gone.SelectSingleNode(QStringLiteral("//x:tzid")); }
+    {
+        TXmlDocument gone = TXmlUtils::XmlDocumentFromString(Reply);
+        kept = gone.SelectSingleNode(QStringLiteral("//x:tzid"));
+    }
     EXPECT_EQ(kept.Text(), QStringLiteral("T1"));
 }
 
@@ -70,17 +77,18 @@ TEST(TXmlUtils, DirectPathWalkSelectsWhatXPathSelects) {
             out << n.Text();
         return out;
     };
-    for (const char* path : {"//x:g/x:r", "//x:r/x:v", "/x:taxML/x:g/x:r", "//x:taxML", "//x:nothing/x:r", "/x:g"}) {
+    for (const char* path :
+         {"//x:g/x:r", "//x:r/x:v", "/x:taxML/x:g/x:r", "//x:taxML", "//x:nothing/x:r", "/x:g"}) {
         const QString p = QString::fromLatin1(path);
-        const QString general = p.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') + p.section(QLatin1Char('/'), -1) +
-                                QStringLiteral("[true()]");
+        const QString general = p.section(QLatin1Char('/'), 0, -2) + QLatin1Char('/') +
+                                p.section(QLatin1Char('/'), -1) + QStringLiteral("[true()]");
         EXPECT_EQ(values(p), values(general)) << path;
     }
     EXPECT_EQ(values(QStringLiteral("//x:g/x:r")), (QStringList{"1", "23", "3", "4"}));
 
     // A "//" path starting at the root still finds the same name deeper down.
-    const TXmlDocument nested = TXmlUtils::XmlDocumentFromString(QStringLiteral(
-        "<taxML xmlns=\"urn:ovra:taxml\"><g>1</g><w><taxML><g>2</g></taxML></w></taxML>"));
+    const TXmlDocument nested = TXmlUtils::XmlDocumentFromString(
+        QStringLiteral("<taxML xmlns=\"urn:ovra:taxml\"><g>1</g><w><taxML><g>2</g></taxML></w></taxML>"));
     QStringList found;
     for (const TXmlNode& n : nested.SelectNodes(QStringLiteral("//x:taxML/x:g")))
         found << n.Text();
@@ -92,8 +100,10 @@ TEST(TXmlUtils, EmptyReplyGivesAnEmptyDocumentAndBadInputRaisesClearly) {
     EXPECT_TRUE(empty.DocumentElement().IsNull());
     EXPECT_TRUE(empty.SelectNodes(QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb")).IsEmpty());
 
-    EXPECT_TRUE(ParseError("<taxML xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code><open>").startsWith(QStringLiteral("报文格式错误")));
-    EXPECT_THROW(TXmlUtils::XmlDocumentFromString(Reply).SelectNodes(QStringLiteral("//x:[")), ETambException);
+    EXPECT_TRUE(ParseError("<taxML xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code><open>")
+                    .startsWith(QStringLiteral("报文格式错误")));
+    EXPECT_THROW(TXmlUtils::XmlDocumentFromString(Reply).SelectNodes(QStringLiteral("//x:[")),
+                 ETambException);
 }
 
 TEST(TXmlUtils, RefusesHostileReplies) {
@@ -107,8 +117,9 @@ TEST(TXmlUtils, RefusesHostileReplies) {
         "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\"><!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
         "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\"><!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
         "<taxML xmlns=\"urn:ovra:taxml\"><ret_code>&g;</ret_code></taxML>";
-    const QByteArray fileEntity = "<?xml version=\"1.0\"?><!DOCTYPE taxML [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
-                                  "<taxML xmlns=\"urn:ovra:taxml\"><err_msg>&x;</err_msg></taxML>";
+    const QByteArray fileEntity =
+        "<?xml version=\"1.0\"?><!DOCTYPE taxML [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+        "<taxML xmlns=\"urn:ovra:taxml\"><err_msg>&x;</err_msg></taxML>";
     const QByteArray netEntity = "<?xml version=\"1.0\"?><!DOCTYPE taxML [<!ENTITY x SYSTEM \"" + external +
                                  "\">]><taxML xmlns=\"urn:ovra:taxml\"><err_msg>&x;</err_msg></taxML>";
     const QByteArray netDtd = "<?xml version=\"1.0\"?><!DOCTYPE taxML SYSTEM \"" + external +
