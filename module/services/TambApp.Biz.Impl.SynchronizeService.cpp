@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <cmath>
+
 namespace {
 
 QString CurrentDjxh() { return TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh; }
@@ -164,8 +166,10 @@ void TSynchronizeService::SyncSfzRdxx(std::shared_ptr<IProgressReceiver> Progres
         QStringLiteral("sjgsdq"),   QStringLiteral("yxbz")};
 
     // An item is still valid when its end of validity is not before the
-    // last second of today (dates carry whole seconds).
-    const TDateTime endOfToday = TDateTime::Today().AddSeconds(86399);
+    // last second of today. Dates carry whole seconds; comparing them as
+    // whole seconds keeps "today 23:59:59" clear of rounding.
+    auto seconds = [](TDateTime v) { return std::llround(v.Value() * 86400.0); };
+    const qint64 endOfToday = seconds(TDateTime::Today()) + 86399;
     progress.StartProgress(nodes.Count() + 1);
     TObjectListEx<TTaxpayerTaxItem> items;
     int done = 0;
@@ -173,7 +177,7 @@ void TSynchronizeService::SyncSfzRdxx(std::shared_ptr<IProgressReceiver> Progres
         const TXmlChildTexts texts(node);
         const QString rdyxqz = texts.Value(QStringLiteral("x:rdyxqz"));
         progress.UpdateProgress(++done);
-        if (!rdyxqz.contains(QLatin1String("9999")) && TStringUtils::StringToDateTime(rdyxqz) < endOfToday)
+        if (!rdyxqz.contains(QLatin1String("9999")) && seconds(TStringUtils::StringToDateTime(rdyxqz)) < endOfToday)
             continue;
         auto item = TTaxpayerTaxItem::CreateInstance();
         for (const QString& child : kChildren)
