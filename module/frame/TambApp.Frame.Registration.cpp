@@ -4,8 +4,11 @@
 #include "Tamb.Module.h"
 #include "Tamb.NativeAction.h"
 
+#include "TambApp.App.CommActions.h"
+#include "TambApp.App.MiscActions.h"
 #include "TambApp.Biz.Impl.MiscService.h"
 #include "TambApp.Biz.Impl.SqhdService.h"
+#include "TambApp.Biz.Impl.SynchronizeService.h"
 #include "TambApp.Biz.Impl.UserService.h"
 #include "TambApp.TaxApply.MainForm.h"
 #include "TambApp.UI.Comm.NoticeDetailDataForm.h"
@@ -25,7 +28,9 @@ void TambFrame::RegisterModule() {
         return;
 
     ModuleManager().Register(TCommunicationHomeForm::staticMetaObject, QString());
-    // Native actions: "comm", "misc", "user", "courseware", "faq"
+    RegisterNativeAction(QStringLiteral("comm"), TCommWebActions::staticMetaObject);
+    RegisterNativeAction(QStringLiteral("misc"), TMiscWebActions::staticMetaObject);
+    // Native actions: "user", "courseware", "faq"
     ModuleManager().Register(TNoticeDetailForm::staticMetaObject, QString());
     // Forms: TSystemSettingsForm
     ModuleManager().Register(TZxkfHomeForm::staticMetaObject, QString());
@@ -36,7 +41,8 @@ void TambFrame::RegisterModule() {
     // Services: TLambdaRemoteService
     RegisterService<TMiscService, IMiscService>(QStringLiteral("TMiscService"));
     RegisterService<TSqhdService, ISqhdService>(QStringLiteral("TSqhdService"));
-    // Services: TSynchronizeService, TTaxpayerService
+    RegisterService<TSynchronizeService, ISynchronizeService>(QStringLiteral("TSynchronizeService"));
+    // Services: TTaxpayerService
     RegisterService<TUserService, IUserService>(QStringLiteral("TUserService"));
     // Forms: TSBFDeclareWrapperForm
     ModuleManager().Register(TPersonalIncomeTaxForm::staticMetaObject, QString());
