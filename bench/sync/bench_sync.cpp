@@ -36,8 +36,12 @@ const QString kDjxh = QStringLiteral("10114403000100012345");
 class TCountingTaxService final : public ITaxRemoteService {
 public:
     explicit TCountingTaxService(std::shared_ptr<ITaxRemoteService> real) : FReal(std::move(real)) {}
-    QString CallService(const QString& s, const QString& b, bool f) override { return ++Calls, FReal->CallService(s, b, f); }
-    QString CallServiceNoBody(const QString& s, bool f) override { return ++Calls, FReal->CallServiceNoBody(s, f); }
+    QString CallService(const QString& s, const QString& b, bool f) override {
+        return ++Calls, FReal->CallService(s, b, f);
+    }
+    QString CallServiceNoBody(const QString& s, bool f) override {
+        return ++Calls, FReal->CallServiceNoBody(s, f);
+    }
     QString GetErrorMessage() override { return FReal->GetErrorMessage(); }
     QString GetErrorCode() override { return FReal->GetErrorCode(); }
     QString GetErrorReason() override { return FReal->GetErrorReason(); }
@@ -63,7 +67,9 @@ double Ms(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-int Scalar(const QString& sql) { return TDatabase::Default()->Persister().Query(sql)->Fields(0).AsInteger(); }
+int Scalar(const QString& sql) {
+    return TDatabase::Default()->Persister().Query(sql)->Fields(0).AsInteger();
+}
 
 // The same rows taxsim sends, written the fastest way sqlite3 allows.
 int Raw(const QString& dir, int n) {
@@ -80,15 +86,17 @@ int Raw(const QString& dir, int n) {
     std::vector<TRow> rows;
     const QDateTime base(QDate(2020, 1, 1), QTime(0, 0));
     for (int i = 0; i < n; ++i)
-        rows.push_back({QStringLiteral("TZ%1").arg(i, 8, 10, QLatin1Char('0')).toUtf8(), kDjxh.toUtf8(),
-                        QStringLiteral("关于做好%1年度企业所得税汇算清缴工作的通知").arg(2000 + i % 25).toUtf8(),
-                        base.addSecs(i * 613).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8(),
-                        base.addSecs(i * 613 + 3 * 86400).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8()});
+        rows.push_back(
+            {QStringLiteral("TZ%1").arg(i, 8, 10, QLatin1Char('0')).toUtf8(), kDjxh.toUtf8(),
+             QStringLiteral("关于做好%1年度企业所得税汇算清缴工作的通知").arg(2000 + i % 25).toUtf8(),
+             base.addSecs(i * 613).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8(),
+             base.addSecs(i * 613 + 3 * 86400).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8()});
     const auto t0 = std::chrono::steady_clock::now();
     sqlite3_stmt* st = nullptr;
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO t_notices (tzggid,djxh,tzzy,fbrq,tzfl,blqx1,blsj,ydbz) VALUES(?,?,?,?,?,?,?,?)", -1, &st,
-                       nullptr);
+    sqlite3_prepare_v2(
+        db, "INSERT INTO t_notices (tzggid,djxh,tzzy,fbrq,tzfl,blqx1,blsj,ydbz) VALUES(?,?,?,?,?,?,?,?)", -1,
+        &st, nullptr);
     for (int i = 0; i < n; ++i) {
         const auto& [id, djxh, title, date, until] = rows[size_t(i)];
         sqlite3_bind_text(st, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
@@ -123,13 +131,17 @@ int Sync(const QString& url, const QString& dir) {
     if (qEnvironmentVariableIsSet("BENCH_SYNC_SPLIT")) {
         // Where the time goes: the request alone, then parsing the answer.
         const auto t1 = std::chrono::steady_clock::now();
-        const QString answer = remote->CallService(QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"),
-                                                   QStringLiteral("<djxh>") + kDjxh + QStringLiteral("</djxh><fbrqq></fbrqq>"), false);
+        const QString answer = remote->CallService(
+            QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"),
+            QStringLiteral("<djxh>") + kDjxh + QStringLiteral("</djxh><fbrqq></fbrqq>"), false);
         const double callMs = Ms(t1);
         const auto t2 = std::chrono::steady_clock::now();
-        const int count = TXmlUtils::XmlDocumentFromString(answer).SelectNodes(QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb")).Count();
+        const int count = TXmlUtils::XmlDocumentFromString(answer)
+                              .SelectNodes(QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"))
+                              .Count();
         const double parseMs = Ms(t2);
-        const TXmlNodeList nodes = TXmlUtils::XmlDocumentFromString(answer).SelectNodes(QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"));
+        const TXmlNodeList nodes = TXmlUtils::XmlDocumentFromString(answer).SelectNodes(
+            QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"));
         const auto t3 = std::chrono::steady_clock::now();
         QStringList dates;
         for (const TXmlNode& node : nodes) {
@@ -147,7 +159,9 @@ int Sync(const QString& url, const QString& dir) {
         TDatabase::Default()->Persister().ExecuteNoneQuery(QStringLiteral("DELETE FROM t_notices"));
         const auto t5 = std::chrono::steady_clock::now();
         TEntityExecutor<TNotice>::Create(Repository::GetPersisterProxy())->SaveEntities(rows);
-        std::fprintf(stderr, "request %.1f ms, parse %.1f ms (%d rows), child texts %.1f ms, dates %.1f ms (%g), save %.1f ms\n",
+        std::fprintf(stderr,
+                     "request %.1f ms, parse %.1f ms (%d rows), child texts %.1f ms, dates %.1f ms (%g), "
+                     "save %.1f ms\n",
                      callMs, parseMs, count, textsMs, datesMs, sum, Ms(t5));
     }
     const int rows = Scalar(QStringLiteral("SELECT COUNT(1) FROM t_notices"));
@@ -180,8 +194,9 @@ int Kill(const QString& url, const QString& dir) {
     UseWorld(url, dir);
     TPersister& p = TDatabase::Default()->Persister();
     for (int i = 1; i <= 3; ++i)
-        p.ExecuteNoneQuery(QStringLiteral("INSERT INTO t_taxpayer_tax_items (rdpzuuid, djxh, yxbz) VALUES (:1, :2, 'Y')"),
-                           QVariantList{QStringLiteral("PREV%1").arg(i), kDjxh});
+        p.ExecuteNoneQuery(
+            QStringLiteral("INSERT INTO t_taxpayer_tax_items (rdpzuuid, djxh, yxbz) VALUES (:1, :2, 'Y')"),
+            QVariantList{QStringLiteral("PREV%1").arg(i), kDjxh});
     TDatabase::ResetDefault();
 
     QProcess child;
@@ -200,7 +215,8 @@ int Kill(const QString& url, const QString& dir) {
 
     TPersister& after = TDatabase::Default()->Persister();
     const QString check = after.Query(QStringLiteral("PRAGMA integrity_check"))->Fields(0).AsString();
-    const int prev = Scalar(QStringLiteral("SELECT COUNT(1) FROM t_taxpayer_tax_items WHERE rdpzuuid LIKE 'PREV%'"));
+    const int prev =
+        Scalar(QStringLiteral("SELECT COUNT(1) FROM t_taxpayer_tax_items WHERE rdpzuuid LIKE 'PREV%'"));
     const int all = Scalar(QStringLiteral("SELECT COUNT(1) FROM t_taxpayer_tax_items"));
     // The database takes writes again.
     after.ExecuteNoneQuery(QStringLiteral("UPDATE t_taxpayer_tax_items SET yxbz='Y'"));

@@ -33,7 +33,9 @@ QVariant TMiscWebActions::SyncTaxItems(int ALoadingBoxViewHandle) {
 QVariant TMiscWebActions::SyncTaxpayerBasicData(int ALoadingBoxViewHandle, const QString& ATaxpayerId) {
     auto task = std::make_shared<TFunctionViewTask>(
         ALoadingBoxViewHandle,
-        [ATaxpayerId] { ServiceLocator::GetService<ISynchronizeService>()->SyncTaxpayerBasicData(ATaxpayerId); },
+        [ATaxpayerId] {
+            ServiceLocator::GetService<ISynchronizeService>()->SyncTaxpayerBasicData(ATaxpayerId);
+        },
         nullptr);
     return TambFrame::Submit(task);
 }

@@ -17,12 +17,18 @@
 
 namespace {
 
-QString CurrentDjxh() { return TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh; }
+QString CurrentDjxh() {
+    return TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh;
+}
 
-std::shared_ptr<IPersisterProxy> Proxy() { return Repository::GetPersisterProxy(); }
+std::shared_ptr<IPersisterProxy> Proxy() {
+    return Repository::GetPersisterProxy();
+}
 
 // Remote dates are read by their first 19 characters ("yyyy-MM-dd HH:mm:ss").
-TDateTime RemoteDate(const QString& AText) { return TStringUtils::StringToDateTime(AText.trimmed().left(19)); }
+TDateTime RemoteDate(const QString& AText) {
+    return TStringUtils::StringToDateTime(AText.trimmed().left(19));
+}
 
 // A remote date as it is stored. The platform's usual "yyyy-MM-dd HH:mm:ss"
 // (with or without fractions of a second) is taken as it is, without a
@@ -41,9 +47,10 @@ QVariant StoredDate(const QString& AText) {
         return true;
     };
     int y, mo, d, h, mi, sec;
-    bool plain = t.size() >= 19 && t[4] == u'-' && t[7] == u'-' && (t[10] == u' ' || t[10] == u'T') && t[13] == u':' &&
-                 t[16] == u':' && digits(0, 4, y) && digits(5, 2, mo) && digits(8, 2, d) && digits(11, 2, h) &&
-                 digits(14, 2, mi) && digits(17, 2, sec) && QDate::isValid(y, mo, d) && h < 24 && mi < 60 && sec < 60;
+    bool plain = t.size() >= 19 && t[4] == u'-' && t[7] == u'-' && (t[10] == u' ' || t[10] == u'T') &&
+                 t[13] == u':' && t[16] == u':' && digits(0, 4, y) && digits(5, 2, mo) && digits(8, 2, d) &&
+                 digits(11, 2, h) && digits(14, 2, mi) && digits(17, 2, sec) && QDate::isValid(y, mo, d) &&
+                 h < 24 && mi < 60 && sec < 60;
     if (plain && t.size() > 19) {
         qsizetype i = 19;
         if (t[i] == u'.') {
@@ -67,7 +74,8 @@ QVariant StoredDate(const QString& AText) {
 // one transaction. DELETE through the given statement, inserts through the
 // entity executor.
 template <class T>
-void ReplaceRows(TPersister& APersister, const QString& ADeleteSql, const QString& ADjxh, const TObjectListEx<T>& ARows) {
+void ReplaceRows(TPersister& APersister, const QString& ADeleteSql, const QString& ADjxh,
+                 const TObjectListEx<T>& ARows) {
     TTransaction tx(APersister);
     APersister.ExecuteNoneQuery(ADeleteSql, QVariant(ADjxh));
     TEntityExecutor<T>::Create(Proxy())->SaveEntities(ARows);
@@ -94,8 +102,7 @@ void CollectOptional(const TXmlNodeList& ANodes, const QString& ADjxh, const QSt
 
 // The keys already stored, read once before the writes: a received row is
 // new when its key is neither stored nor earlier in the same answer.
-template <class T>
-QSet<QString> StoredKeys(const QString& AKeyProperty, const QString& ADjxh) {
+template <class T> QSet<QString> StoredKeys(const QString& AKeyProperty, const QString& ADjxh) {
     auto fetcher = TEntityFetcher<T>::Create(Proxy());
     if (!ADjxh.isEmpty())
         fetcher->Eq(QStringLiteral("djxh"), ADjxh);
@@ -105,8 +112,7 @@ QSet<QString> StoredKeys(const QString& AKeyProperty, const QString& ADjxh) {
 }
 
 // Insert-new policy: the collected rows go in one transaction.
-template <class T>
-void InsertRows(TPersister& APersister, const TObjectListEx<T>& ARows) {
+template <class T> void InsertRows(TPersister& APersister, const TObjectListEx<T>& ARows) {
     TTransaction tx(APersister);
     TEntityExecutor<T>::Create(Proxy())->SaveEntities(ARows);
     tx.Commit();
@@ -135,18 +141,21 @@ bool TSynchronizeService::Throttled(const QString& AKey, const QString& ADjxh) {
 }
 
 void TSynchronizeService::SaveNextAllowedTime(const QString& AKey, const QString& ADjxh) {
-    TPersisterSessionDataUtils::SaveData(AKey, TDateTimeUtils::ToDateTimeString(TDateTime::Now().AddSeconds(60)), ADjxh);
+    TPersisterSessionDataUtils::SaveData(
+        AKey, TDateTimeUtils::ToDateTimeString(TDateTime::Now().AddSeconds(60)), ADjxh);
 }
 
 // ---------------------------------------------------------------- tax items
 
 void TSynchronizeService::SyncSfzRdxx(std::shared_ptr<IProgressReceiver> ProgressReceiver) {
-    FProgressReceiver = ProgressReceiver ? std::move(ProgressReceiver) : std::make_shared<TEmptyProgressReceiver>();
+    FProgressReceiver =
+        ProgressReceiver ? std::move(ProgressReceiver) : std::make_shared<TEmptyProgressReceiver>();
     IProgressReceiver& progress = *FProgressReceiver;
     progress.UpdateMessage(QStringLiteral("同步税费种认定信息"));
 
     const QString djxh = CurrentDjxh();
-    const QString answer = TaxRemoteService().CallServiceNoBody(QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX"), false);
+    const QString answer =
+        TaxRemoteService().CallServiceNoBody(QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX"), false);
     // An empty answer is "no data this time", not "no tax items": the
     // registered items stay, as with the other replaced tables.
     if (answer.trimmed().isEmpty()) {
@@ -157,12 +166,14 @@ void TSynchronizeService::SyncSfzRdxx(std::shared_ptr<IProgressReceiver> Progres
     const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:sfzrdxxGrid/x:sfzrdxxGridlb"));
 
     static const QStringList kChildren = {
-        QStringLiteral("djxh"),     QStringLiteral("rdpzuuid"), QStringLiteral("zfsbz"),    QStringLiteral("rdzsuuid"),
-        QStringLiteral("zsxmDm"),   QStringLiteral("zspmDm"),   QStringLiteral("zszmDm"),   QStringLiteral("rdyxqq"),
-        QStringLiteral("rdyxqz"),   QStringLiteral("hyDm"),     QStringLiteral("sbqxDm"),   QStringLiteral("nsqxDm"),
-        QStringLiteral("slhdwse"),  QStringLiteral("yskmDm"),   QStringLiteral("zsl"),      QStringLiteral("ysfpblDm"),
-        QStringLiteral("skgkDm"),   QStringLiteral("jkqxDm"),   QStringLiteral("zsdlfsDm"), QStringLiteral("zgswskfjDm"),
-        QStringLiteral("lrrDm"),    QStringLiteral("lrrq"),     QStringLiteral("xgrDm"),    QStringLiteral("xgrq"),
+        QStringLiteral("djxh"),     QStringLiteral("rdpzuuid"),   QStringLiteral("zfsbz"),
+        QStringLiteral("rdzsuuid"), QStringLiteral("zsxmDm"),     QStringLiteral("zspmDm"),
+        QStringLiteral("zszmDm"),   QStringLiteral("rdyxqq"),     QStringLiteral("rdyxqz"),
+        QStringLiteral("hyDm"),     QStringLiteral("sbqxDm"),     QStringLiteral("nsqxDm"),
+        QStringLiteral("slhdwse"),  QStringLiteral("yskmDm"),     QStringLiteral("zsl"),
+        QStringLiteral("ysfpblDm"), QStringLiteral("skgkDm"),     QStringLiteral("jkqxDm"),
+        QStringLiteral("zsdlfsDm"), QStringLiteral("zgswskfjDm"), QStringLiteral("lrrDm"),
+        QStringLiteral("lrrq"),     QStringLiteral("xgrDm"),      QStringLiteral("xgrq"),
         QStringLiteral("sjgsdq"),   QStringLiteral("yxbz")};
 
     // An item is still valid when its end of validity is not before the
@@ -177,7 +188,8 @@ void TSynchronizeService::SyncSfzRdxx(std::shared_ptr<IProgressReceiver> Progres
         const TXmlChildTexts texts(node);
         const QString rdyxqz = texts.Value(QStringLiteral("x:rdyxqz"));
         progress.UpdateProgress(++done);
-        if (!rdyxqz.contains(QLatin1String("9999")) && seconds(TStringUtils::StringToDateTime(rdyxqz)) < endOfToday)
+        if (!rdyxqz.contains(QLatin1String("9999")) &&
+            seconds(TStringUtils::StringToDateTime(rdyxqz)) < endOfToday)
             continue;
         auto item = TTaxpayerTaxItem::CreateInstance();
         for (const QString& child : kChildren)
@@ -202,15 +214,15 @@ void TSynchronizeService::SyncEmployees(const QString&, int, int) {}
 
 void TSynchronizeService::SyncShouldDeclareTaxes() {
     const QString djxh = CurrentDjxh();
-    const QString answer =
-        ServiceLocator::GetService<ITaxRemoteService>()->CallServiceNoBody(QStringLiteral("SWZJ.HXZG.SB.CXNSRYSB"), false);
+    const QString answer = ServiceLocator::GetService<ITaxRemoteService>()->CallServiceNoBody(
+        QStringLiteral("SWZJ.HXZG.SB.CXNSRYSB"), false);
     if (answer.trimmed().isEmpty())
         return;
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     TObjectListEx<TYsbqc> rows;
     CollectOptional(doc.SelectNodes(QStringLiteral("//x:taxML/x:ysbqcGrid/x:ysbqcGridLb")), djxh,
-                    {QStringLiteral("zsxmDm"), QStringLiteral("zspmDm"), QStringLiteral("skssqq"), QStringLiteral("skssqz"),
-                     QStringLiteral("sbqx"), QStringLiteral("nssbrq")},
+                    {QStringLiteral("zsxmDm"), QStringLiteral("zspmDm"), QStringLiteral("skssqq"),
+                     QStringLiteral("skssqz"), QStringLiteral("sbqx"), QStringLiteral("nssbrq")},
                     rows);
     ReplaceRows(GetPersister(), QStringLiteral("DELETE FROM t_ysbqc WHERE djxh=:1 "), djxh, rows);
 }
@@ -224,9 +236,10 @@ void TSynchronizeService::SyncUnpaidTaxes() {
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     TObjectListEx<TNsrwqjxx> rows;
     CollectOptional(doc.SelectNodes(QStringLiteral("//x:taxML/x:nsrwqjxxGrid/x:nsrwqjxxGridlb")), djxh,
-                    {QStringLiteral("yzpzxh"), QStringLiteral("yzpzmxxh"), QStringLiteral("yzpzzlDm"), QStringLiteral("yjse"),
-                     QStringLiteral("zsxmDm"), QStringLiteral("zspmDm"), QStringLiteral("skssqq"), QStringLiteral("skssqz"),
-                     QStringLiteral("ybtse"), QStringLiteral("nssbrq"), QStringLiteral("sbfsDm"), QStringLiteral("jkqx"),
+                    {QStringLiteral("yzpzxh"), QStringLiteral("yzpzmxxh"), QStringLiteral("yzpzzlDm"),
+                     QStringLiteral("yjse"), QStringLiteral("zsxmDm"), QStringLiteral("zspmDm"),
+                     QStringLiteral("skssqq"), QStringLiteral("skssqz"), QStringLiteral("ybtse"),
+                     QStringLiteral("nssbrq"), QStringLiteral("sbfsDm"), QStringLiteral("jkqx"),
                      QStringLiteral("zsuuid"), QStringLiteral("znjLrExt"), QStringLiteral("znorJfkorLxExt")},
                     rows);
     ReplaceRows(GetPersister(), QStringLiteral("DELETE FROM t_nsrwqjxx WHERE djxh=:1 "), djxh, rows);
@@ -246,7 +259,8 @@ void TSynchronizeService::SyncShortMessage() {
     const QString body = XmlFormat(QStringLiteral("<djxh>%s</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm>"
                                                   "<fbrqq>%s</fbrqq><fbrqz></fbrqz>"),
                                    {djxh, from});
-    const QString answer = TaxRemoteService().CallService(QStringLiteral("SWZJ.DZSWJ.XXXT.QUERYXX"), body, false);
+    const QString answer =
+        TaxRemoteService().CallService(QStringLiteral("SWZJ.DZSWJ.XXXT.QUERYXX"), body, false);
     if (answer.trimmed().isEmpty())
         return;
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
@@ -284,12 +298,16 @@ void TSynchronizeService::SyncNotice() {
     if (Throttled(kLastSyncNoticeTime, djxh))
         return;
     QString from;
-    if (auto newest = TEntityFetcher<TNotice>::Create(Proxy())->Eq(QStringLiteral("djxh"), djxh)->Desc(QStringLiteral("fbrq"))->GetOne())
+    if (auto newest = TEntityFetcher<TNotice>::Create(Proxy())
+                          ->Eq(QStringLiteral("djxh"), djxh)
+                          ->Desc(QStringLiteral("fbrq"))
+                          ->GetOne())
         from = TUtils::FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), newest->fbrq);
     const QString body = XmlFormat(QStringLiteral("<djxh>%s</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm>"
                                                   "<fbrqq>%s</fbrqq><fbrqz />"),
                                    {djxh, from});
-    const QString answer = TaxRemoteService().CallService(QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body, false);
+    const QString answer =
+        TaxRemoteService().CallService(QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body, false);
     if (answer.trimmed().isEmpty())
         return;
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
@@ -304,7 +322,7 @@ void TSynchronizeService::SyncNotice() {
     std::vector<QVariantList> rows;
     rows.reserve(size_t(nodes.Count()));
     // The six children of a row, read in one walk; the first of a name wins.
-    static const QString kNames[] = {QStringLiteral("tzid"), QStringLiteral("tzzy"), QStringLiteral("cjsj"),
+    static const QString kNames[] = {QStringLiteral("tzid"), QStringLiteral("tzzy"),  QStringLiteral("cjsj"),
                                      QStringLiteral("tzfl"), QStringLiteral("blqx1"), QStringLiteral("blsj")};
     for (const TXmlNode& node : nodes) {
         QString v[6];
@@ -327,18 +345,21 @@ void TSynchronizeService::SyncNotice() {
         int blqx1 = v[4].toInt(&ok);
         if (!ok)
             blqx1 = 0;
-        rows.push_back({key, djxh, v[1], StoredDate(v[2]), v[3], blqx1, StoredDate(v[5]), QStringLiteral("0")});
+        rows.push_back(
+            {key, djxh, v[1], StoredDate(v[2]), v[3], blqx1, StoredDate(v[5]), QStringLiteral("0")});
     }
     TPersister& persister = GetPersister();
     TTransaction tx(persister);
     // Fifty rows to a statement: one step of the engine instead of fifty.
     constexpr int kBatch = 50;
     auto statement = [](int ARows) {
-        QString sql = QStringLiteral("INSERT INTO t_notices (tzggid, djxh, tzzy, fbrq, tzfl, blqx1, blsj, ydbz) VALUES ");
+        QString sql = QStringLiteral(
+            "INSERT INTO t_notices (tzggid, djxh, tzzy, fbrq, tzfl, blqx1, blsj, ydbz) VALUES ");
         for (int r = 0; r < ARows; ++r) {
             sql += r ? QStringLiteral(",(") : QStringLiteral("(");
             for (int c = 1; c <= 8; ++c)
-                sql += QStringLiteral(":%1%2").arg(r * 8 + c).arg(c < 8 ? QStringLiteral(",") : QStringLiteral(")"));
+                sql += QStringLiteral(":%1%2").arg(r * 8 + c).arg(c < 8 ? QStringLiteral(",")
+                                                                        : QStringLiteral(")"));
         }
         return sql;
     };
@@ -348,7 +369,8 @@ void TSynchronizeService::SyncNotice() {
     for (size_t i = 0; i < rows.size(); ++i) {
         args += rows[i];
         if (args.size() == kBatch * 8 || i + 1 == rows.size()) {
-            persister.ExecuteNoneQuery(args.size() == kBatch * 8 ? full : statement(int(args.size() / 8)), args);
+            persister.ExecuteNoneQuery(args.size() == kBatch * 8 ? full : statement(int(args.size() / 8)),
+                                       args);
             args.clear();
         }
     }
@@ -360,14 +382,15 @@ void TSynchronizeService::SyncRiskMessage() {
     if (TApp::GetContext().GetSettings().GetValue(QStringLiteral("FXTS_SWITCH")) != QLatin1String("Y"))
         return;
     const QString djxh = CurrentDjxh();
-    const QString body =
-        XmlFormat(QStringLiteral("<djxh>%s</djxh><nsrsbh></nsrsbh><fxtsdx>02</fxtsdx><fxqbid></fxqbid>"), {djxh});
+    const QString body = XmlFormat(
+        QStringLiteral("<djxh>%s</djxh><nsrsbh></nsrsbh><fxtsdx>02</fxtsdx><fxqbid></fxqbid>"), {djxh});
     const QString answer = ServiceLocator::GetService<ITaxRemoteService>()->CallService(
         QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), body, false);
     if (answer.trimmed().isEmpty())
         return;
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
-    const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:XXFW00303FxqbGrid/x:XXFW00303FxxxVO"));
+    const TXmlNodeList nodes =
+        doc.SelectNodes(QStringLiteral("//x:taxML/x:XXFW00303FxqbGrid/x:XXFW00303FxxxVO"));
     if (nodes.IsEmpty())
         return;
 
@@ -402,7 +425,8 @@ void TSynchronizeService::SyncCoursewares() {
     if (!last.isEmpty())
         last = last.left(19);
     const QString body = XmlFormat(QStringLiteral("<update_date>%s</update_date>"), {last});
-    const QString answer = TaxRemoteService().CallService(QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), body, false);
+    const QString answer =
+        TaxRemoteService().CallService(QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), body, false);
     if (answer.trimmed().isEmpty())
         return;
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
@@ -500,12 +524,15 @@ void TSynchronizeService::SyncTaxpayerBasicData(const QString& ATaxpayerId) {
 
 void TSynchronizeService::SyncTaxpayerBasicDataGS() {
     const QString djxh = CurrentDjxh();
-    std::unique_ptr<TTaxpayer> tp = TEntityFetcher<TTaxpayer>::Create(Proxy())->Eq(QStringLiteral("djxh"), djxh)->GetOne();
+    std::unique_ptr<TTaxpayer> tp =
+        TEntityFetcher<TTaxpayer>::Create(Proxy())->Eq(QStringLiteral("djxh"), djxh)->GetOne();
     const TTaxpayer none;
     const TTaxpayer& t = tp ? *tp : none;
-    const QString body = XmlFormat(QStringLiteral("<ssdabh>%s</ssdabh><kzztdjlxDm>%s</kzztdjlxDm><swjgDm>%s</swjgDm>"),
-                                   {t.ssdabh, t.kzztdjlxDm, t.swjgDm});
-    const QString answer = TaxRemoteService().CallService(QStringLiteral("DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX"), body, false);
+    const QString body =
+        XmlFormat(QStringLiteral("<ssdabh>%s</ssdabh><kzztdjlxDm>%s</kzztdjlxDm><swjgDm>%s</swjgDm>"),
+                  {t.ssdabh, t.kzztdjlxDm, t.swjgDm});
+    const QString answer =
+        TaxRemoteService().CallService(QStringLiteral("DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX"), body, false);
     if (answer.trimmed().isEmpty())
         return;
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);

@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -75,7 +77,9 @@ protected:
     static QVariant Call(const QString& action, const QVariantList& args) {
         return TNativeActionRegistry::Invoke(QStringLiteral("misc"), action, args);
     }
-    int Count(const QString& sql) { return TDatabase::Default()->Persister().Query(sql)->Fields(0).AsInteger(); }
+    int Count(const QString& sql) {
+        return TDatabase::Default()->Persister().Query(sql)->Fields(0).AsInteger();
+    }
 
     static inline TTaxSimProcess* gSim = nullptr;
     static inline bool gStarted = false;
@@ -89,17 +93,22 @@ TEST_F(MiscActionsTest, SyncTaxItemsShowsItsProgressOnThePageThenCompletes) {
     EXPECT_TRUE(answer.toString().startsWith(QStringLiteral("task:")));
 
     // The seeded taxpayer has four tax items, one of them no longer valid.
-    EXPECT_EQ(view.Settle(), QStringList({"progress(message,同步税费种认定信息)", "progress(start,5)", "progress(update,1)",
-                                          "progress(update,2)", "progress(update,3)", "progress(update,4)",
-                                          "progress(update,5)", "progress(complete,)", "complete()"}));
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(1) FROM t_taxpayer_tax_items WHERE djxh='") + kDjxh + "'"), 3);
+    EXPECT_EQ(view.Settle(),
+              QStringList({"progress(message,同步税费种认定信息)", "progress(start,5)", "progress(update,1)",
+                           "progress(update,2)", "progress(update,3)", "progress(update,4)",
+                           "progress(update,5)", "progress(complete,)", "complete()"}));
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(1) FROM t_taxpayer_tax_items WHERE djxh='") + kDjxh + "'"),
+              3);
 }
 
 TEST_F(MiscActionsTest, FailuresReachThePageAsTheBareMessage) {
     TDatabase::Default()->Persister().ExecuteNoneQuery(
-        QStringLiteral("INSERT INTO t_taxpayers (id, djxh, nsrmc, enabled) VALUES (:1, :1, '旧名称', 1)"), QVariant(kDjxh));
-    ASSERT_TRUE(gSim->Fault(
-        {{"serviceId", "TAXPAYER/FetchTaxpayerById"}, {"kind", "business"}, {"message", "账户已注销"}, {"times", 1}}));
+        QStringLiteral("INSERT INTO t_taxpayers (id, djxh, nsrmc, enabled) VALUES (:1, :1, '旧名称', 1)"),
+        QVariant(kDjxh));
+    ASSERT_TRUE(gSim->Fault({{"serviceId", "TAXPAYER/FetchTaxpayerById"},
+                             {"kind", "business"},
+                             {"message", "账户已注销"},
+                             {"times", 1}}));
     TRecordingView view;
     Call(QStringLiteral("SyncTaxpayerBasicData"), {double(view.Handle()), kDjxh});
     EXPECT_EQ(view.Settle(), QStringList{"complete(账户已注销)"});
@@ -107,7 +116,8 @@ TEST_F(MiscActionsTest, FailuresReachThePageAsTheBareMessage) {
     TRecordingView again;
     Call(QStringLiteral("SyncTaxpayerBasicData"), {double(again.Handle()), kDjxh});
     EXPECT_EQ(again.Settle(), QStringList{"complete()"});
-    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(1) FROM t_taxpayers WHERE nsrmc='云帆数码科技有限公司'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(1) FROM t_taxpayers WHERE nsrmc='云帆数码科技有限公司'")),
+              1);
 
     // A tax-item failure: the page still hears "complete", with the message.
     ASSERT_TRUE(gSim->Fault({{"serviceId", "SWZJ.HXZG.RD.CXSFZRDXX"}, {"kind", "malformed"}, {"times", 1}}));

@@ -19,11 +19,13 @@
 #include <functional>
 
 // Readable failures.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
-const QString kDjxh = QStringLiteral("10114403000100012345");     // the seeded taxpayer with data
+const QString kDjxh = QStringLiteral("10114403000100012345");      // the seeded taxpayer with data
 const QString kEmptyDjxh = QStringLiteral("10114403000100099001"); // a seeded taxpayer without any rows
 
 QString Day(int offset, const char* time) {
@@ -78,8 +80,10 @@ QString WriteSeed(const QString& dir) {
     const QJsonObject base = tp.value(QStringLiteral("taxItems")).toArray()[0].toObject();
     QJsonArray items;
     const std::pair<const char*, QString> ends[] = {
-        {"OPEN", QStringLiteral("9999-12-31 00:00:00")}, {"TOMORROW", Day(1, "00:00:00")},
-        {"ENDOFTODAY", Day(0, "23:59:59")},              {"TODAYMIDNIGHT", Day(0, "00:00:00")},
+        {"OPEN", QStringLiteral("9999-12-31 00:00:00")},
+        {"TOMORROW", Day(1, "00:00:00")},
+        {"ENDOFTODAY", Day(0, "23:59:59")},
+        {"TODAYMIDNIGHT", Day(0, "00:00:00")},
         {"YESTERDAY", Day(-1, "23:59:59")},
     };
     for (const auto& [id, end] : ends) {
@@ -95,12 +99,13 @@ QString WriteSeed(const QString& dir) {
     QJsonArray notices;
     for (int i = 0; i <= 120; ++i) {
         const int n = i == 120 ? 7 : i;
-        notices.append(QJsonObject{{"tzid", QStringLiteral("N%1").arg(n, 3, 10, QLatin1Char('0'))},
-                                   {"tzzy", QStringLiteral("通知%1").arg(n)},
-                                   {"cjsj", QStringLiteral("2026-01-01 00:%1:00.0").arg(n % 60, 2, 10, QLatin1Char('0'))},
-                                   {"tzfl", "01"},
-                                   {"blqx1", QString::number(n)},
-                                   {"blsj", QStringLiteral("2026/02/%1 08:00").arg(n % 28 + 1, 2, 10, QLatin1Char('0'))}});
+        notices.append(QJsonObject{
+            {"tzid", QStringLiteral("N%1").arg(n, 3, 10, QLatin1Char('0'))},
+            {"tzzy", QStringLiteral("通知%1").arg(n)},
+            {"cjsj", QStringLiteral("2026-01-01 00:%1:00.0").arg(n % 60, 2, 10, QLatin1Char('0'))},
+            {"tzfl", "01"},
+            {"blqx1", QString::number(n)},
+            {"blsj", QStringLiteral("2026/02/%1 08:00").arg(n % 28 + 1, 2, 10, QLatin1Char('0'))}});
     }
     many.insert(QStringLiteral("notices"), notices);
     taxpayers[2] = many;
@@ -176,7 +181,8 @@ protected:
 };
 
 TEST_F(SynchronizeServiceTest, TaxItemsReplaceTheTaxpayersItemsKeepingOnlyValidOnes) {
-    const QString insert = QStringLiteral("INSERT INTO t_taxpayer_tax_items (rdpzuuid, djxh, yxbz) VALUES (:1, :2, 'Y')");
+    const QString insert =
+        QStringLiteral("INSERT INTO t_taxpayer_tax_items (rdpzuuid, djxh, yxbz) VALUES (:1, :2, 'Y')");
     Exec(insert, {"STALE", kDjxh});
     Exec(insert, {"OTHERS", kEmptyDjxh});
     auto progress = std::make_shared<TRecordingProgress>();
@@ -187,10 +193,11 @@ TEST_F(SynchronizeServiceTest, TaxItemsReplaceTheTaxpayersItemsKeepingOnlyValidO
     // at midnight or yesterday: dropped. Another taxpayer's items stay.
     EXPECT_EQ(Column("SELECT rdpzuuid FROM t_taxpayer_tax_items ORDER BY rdpzuuid"),
               QStringList({"ENDOFTODAY", "OPEN", "OTHERS", "TOMORROW"}));
-    EXPECT_EQ(Column("SELECT zsxmdm || '/' || djxh || '/' || lrrq FROM t_taxpayer_tax_items WHERE rdpzuuid='OPEN'"),
-              QStringList{"10101/" + kDjxh + "/2019-01-05 09:12:00"});
-    EXPECT_EQ(progress->Calls, QStringList({"message:同步税费种认定信息", "start:6", "update:1", "update:2", "update:3",
-                                            "update:4", "update:5", "update:6", "complete"}));
+    EXPECT_EQ(
+        Column("SELECT zsxmdm || '/' || djxh || '/' || lrrq FROM t_taxpayer_tax_items WHERE rdpzuuid='OPEN'"),
+        QStringList{"10101/" + kDjxh + "/2019-01-05 09:12:00"});
+    EXPECT_EQ(progress->Calls, QStringList({"message:同步税费种认定信息", "start:6", "update:1", "update:2",
+                                            "update:3", "update:4", "update:5", "update:6", "complete"}));
 
     // Without a receiver the operation runs just the same.
     EXPECT_NO_THROW(FService.SyncSfzRdxx(nullptr));
@@ -229,8 +236,10 @@ TEST_F(SynchronizeServiceTest, ReplacedTablesKeepTheirRowsOnAnEmptyAnswerAndEmpt
     }
     // A child the answer leaves out leaves its property empty (declarations
     // due have no declaration date yet).
-    EXPECT_EQ(Column("SELECT DISTINCT COALESCE(nssbrq, '') || '/' || sbqx FROM t_ysbqc WHERE djxh=:1 ORDER BY 1", {kDjxh}),
-              QStringList({"/2026-12-15", "2026-10-20/2026-10-24"}));
+    EXPECT_EQ(
+        Column("SELECT DISTINCT COALESCE(nssbrq, '') || '/' || sbqx FROM t_ysbqc WHERE djxh=:1 ORDER BY 1",
+               {kDjxh}),
+        QStringList({"/2026-12-15", "2026-10-20/2026-10-24"}));
 }
 
 TEST_F(SynchronizeServiceTest, NoticesAndShortMessagesInsertOnlyNewRowsAndWaitAMinuteBetweenRuns) {
@@ -242,7 +251,7 @@ TEST_F(SynchronizeServiceTest, NoticesAndShortMessagesInsertOnlyNewRowsAndWaitAM
         const char* titleColumn;
         const char* dateColumn;
         std::function<void(TSynchronizeService&)> sync;
-        const char* storedId; // a row the platform also sends, stored with another title and an older date
+        const char* storedId;    // a row the platform also sends, stored with another title and an older date
         const char* newestAfter; // the newest stored date once the platform's rows are in
     } cases[] = {
         {"SWZJ.DZSWJ.TZGG.QUERYTZGGXX", "LAST_SYNC_NOTICE_TIME", "t_notices", "tzggid", "tzzy", "fbrq",
@@ -253,17 +262,20 @@ TEST_F(SynchronizeServiceTest, NoticesAndShortMessagesInsertOnlyNewRowsAndWaitAM
     for (const Case& c : cases) {
         SCOPED_TRACE(c.table);
         const QString table = QLatin1String(c.table);
-        Exec(QStringLiteral("INSERT INTO %1 (%2, djxh, %3, %4, ydbz) VALUES (:1, :2, '本地标题', '2026-09-01 00:00:00', 1)")
-                 .arg(table, QLatin1String(c.idColumn), QLatin1String(c.titleColumn), QLatin1String(c.dateColumn)),
+        Exec(QStringLiteral("INSERT INTO %1 (%2, djxh, %3, %4, ydbz) VALUES (:1, :2, '本地标题', '2026-09-01 "
+                            "00:00:00', 1)")
+                 .arg(table, QLatin1String(c.idColumn), QLatin1String(c.titleColumn),
+                      QLatin1String(c.dateColumn)),
              {c.storedId, kDjxh});
 
         c.sync(FService);
         ASSERT_EQ(CallsTo(c.sid).size(), 1);
         EXPECT_TRUE(CallsTo(c.sid)[0].contains("<djxh>" + kDjxh + "</djxh>"));
-        EXPECT_TRUE(CallsTo(c.sid)[0].contains("<fbrqq>2026-09-01 00:00:00</fbrqq>")) << CallsTo(c.sid)[0].toStdString();
+        EXPECT_TRUE(CallsTo(c.sid)[0].contains("<fbrqq>2026-09-01 00:00:00</fbrqq>"))
+            << CallsTo(c.sid)[0].toStdString();
         EXPECT_EQ(Column("SELECT COUNT(1) FROM " + table + " WHERE djxh=:1", {kDjxh})[0].toInt(), 3);
-        EXPECT_EQ(Column(QStringLiteral("SELECT %1 FROM %2 WHERE %3=:1").arg(QLatin1String(c.titleColumn), table,
-                                                                           QLatin1String(c.idColumn)),
+        EXPECT_EQ(Column(QStringLiteral("SELECT %1 FROM %2 WHERE %3=:1")
+                             .arg(QLatin1String(c.titleColumn), table, QLatin1String(c.idColumn)),
                          {c.storedId}),
                   QStringList{"本地标题"})
             << "a stored row is never changed";
@@ -286,7 +298,8 @@ TEST_F(SynchronizeServiceTest, NoticesAndShortMessagesInsertOnlyNewRowsAndWaitAM
     // characters; a handling period that is no number reads as 0.
     EXPECT_EQ(Column("SELECT ydbz || '/' || sendon FROM t_messages WHERE id='XX202611050002'"),
               QStringList{"0/2026-11-20 14:30:12"});
-    EXPECT_EQ(Column("SELECT tzggid || '/' || ydbz || '/' || fbrq || '/' || blqx1 FROM t_notices WHERE tzggid<>'TZ2026120001' "
+    EXPECT_EQ(Column("SELECT tzggid || '/' || ydbz || '/' || fbrq || '/' || blqx1 FROM t_notices WHERE "
+                     "tzggid<>'TZ2026120001' "
                      "ORDER BY tzggid"),
               QStringList({"TZ2026090003/0/2026-09-20 17:00:00/0", "TZ2026110002/0/2026-11-15 10:00:00/0"}));
 }
@@ -294,9 +307,11 @@ TEST_F(SynchronizeServiceTest, NoticesAndShortMessagesInsertOnlyNewRowsAndWaitAM
 TEST_F(SynchronizeServiceTest, ManyNoticesAreStoredOnceEachWithTheirOwnValues) {
     UseTaxpayer(kEmptyDjxh);
     FService.SyncNotice();
-    EXPECT_EQ(Column("SELECT COUNT(DISTINCT tzggid) || '/' || COUNT(1) FROM t_notices WHERE djxh=:1", {kEmptyDjxh}),
-              QStringList{"120/120"});
-    EXPECT_EQ(Column("SELECT tzggid || '|' || tzzy || '|' || fbrq || '|' || blqx1 || '|' || blsj || '|' || ydbz FROM t_notices "
+    EXPECT_EQ(
+        Column("SELECT COUNT(DISTINCT tzggid) || '/' || COUNT(1) FROM t_notices WHERE djxh=:1", {kEmptyDjxh}),
+        QStringList{"120/120"});
+    EXPECT_EQ(Column("SELECT tzggid || '|' || tzzy || '|' || fbrq || '|' || blqx1 || '|' || blsj || '|' || "
+                     "ydbz FROM t_notices "
                      "WHERE tzggid IN ('N000', 'N049', 'N050', 'N119') ORDER BY tzggid"),
               QStringList({"N000|通知0|2026-01-01 00:00:00|0|2026-02-01 08:00:00|0",
                            "N049|通知49|2026-01-01 00:49:00|49|2026-02-22 08:00:00|0",
@@ -307,7 +322,8 @@ TEST_F(SynchronizeServiceTest, ManyNoticesAreStoredOnceEachWithTheirOwnValues) {
 TEST_F(SynchronizeServiceTest, AFailedRunLeavesTheOldRowsAndTheThrottleAsTheyWere) {
     // A database failure half-way through the writes, and a remote failure
     // before them.
-    Exec("INSERT INTO t_notices (tzggid, djxh, tzzy, fbrq, ydbz) VALUES ('KEEP', :1, '旧通知', '2020-01-01 00:00:00', '0')",
+    Exec("INSERT INTO t_notices (tzggid, djxh, tzzy, fbrq, ydbz) VALUES ('KEEP', :1, '旧通知', '2020-01-01 "
+         "00:00:00', '0')",
          {kDjxh});
     Exec("INSERT INTO t_taxpayer_tax_items (rdpzuuid, djxh, yxbz) VALUES ('KEEP', :1, 'Y')", {kDjxh});
     Exec("CREATE TRIGGER fail_notice BEFORE INSERT ON t_notices WHEN NEW.tzggid = 'TZ2026110002' "
@@ -338,26 +354,33 @@ TEST_F(SynchronizeServiceTest, RiskWarningsFollowTheSwitchAndSkipRowsWithoutAnId
     EXPECT_TRUE(FRemote->Calls.isEmpty());
 
     TApp::GetContext().GetSettings().SetValue(QStringLiteral("FXTS_SWITCH"), QStringLiteral("Y"));
-    Exec("INSERT INTO t_riskMessage (fxqbid, djxh, fxbt, ydbz) VALUES ('FX2026110001', :1, '本地', '1')", {kDjxh});
+    Exec("INSERT INTO t_riskMessage (fxqbid, djxh, fxbt, ydbz) VALUES ('FX2026110001', :1, '本地', '1')",
+         {kDjxh});
     FService.SyncRiskMessage();
     ASSERT_EQ(CallsTo("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX").size(), 1);
-    EXPECT_EQ(Column("SELECT fxqbid || '/' || fxbt || '/' || ydbz || '/' || djxh FROM t_riskMessage ORDER BY fxqbid"),
-              QStringList({"FX2026100002/申报比对异常提示/0/" + kDjxh, "FX2026110001/本地/1/" + kDjxh}));
+    EXPECT_EQ(
+        Column(
+            "SELECT fxqbid || '/' || fxbt || '/' || ydbz || '/' || djxh FROM t_riskMessage ORDER BY fxqbid"),
+        QStringList({"FX2026100002/申报比对异常提示/0/" + kDjxh, "FX2026110001/本地/1/" + kDjxh}));
 }
 
 TEST_F(SynchronizeServiceTest, FaqItemsAreOverwrittenAndCoursewaresOnlyAdded) {
     // A stored item marked "Y" is not found by the last-update lookup, which
     // asks for "true": the request carries an empty date.
-    Exec("INSERT INTO t_faq_items (uuid, faqtitle, updatedate, available) VALUES ('FAQ0001', '旧标题', '2030-01-01', 'Y')");
-    Exec("INSERT INTO t_coursewares (uuid, kjmc, updatedate) VALUES ('KJ0001', '旧课件', '2020-01-01 00:00:00.000')");
+    Exec("INSERT INTO t_faq_items (uuid, faqtitle, updatedate, available) VALUES ('FAQ0001', '旧标题', "
+         "'2030-01-01', 'Y')");
+    Exec("INSERT INTO t_coursewares (uuid, kjmc, updatedate) VALUES ('KJ0001', '旧课件', '2020-01-01 "
+         "00:00:00.000')");
 
     FService.SyncFaq();
     FService.SyncCoursewares();
 
     EXPECT_EQ(CallsTo("SWZJ.DZSWJ.XXFW.ZSK.CJWTGLCXWBJK"), QStringList{"<update_date></update_date>"});
-    EXPECT_EQ(CallsTo("DZSWJ.XXFW.SWXT.DZKJGL"), QStringList{"<update_date>2020-01-01 00:00:00</update_date>"});
-    EXPECT_EQ(Column("SELECT faqtitle || '/' || mbtype || '/' || available FROM t_faq_items WHERE uuid='FAQ0001'"),
-              QStringList{"忘记网上办税密码怎么办？/01/Y"});
+    EXPECT_EQ(CallsTo("DZSWJ.XXFW.SWXT.DZKJGL"),
+              QStringList{"<update_date>2020-01-01 00:00:00</update_date>"});
+    EXPECT_EQ(
+        Column("SELECT faqtitle || '/' || mbtype || '/' || available FROM t_faq_items WHERE uuid='FAQ0001'"),
+        QStringList{"忘记网上办税密码怎么办？/01/Y"});
     EXPECT_EQ(Column("SELECT COUNT(1) FROM t_faq_items")[0].toInt(), 3);
     EXPECT_EQ(Column("SELECT kjmc FROM t_coursewares WHERE uuid='KJ0001'"), QStringList{"旧课件"});
     EXPECT_EQ(Column("SELECT category || '/' || type FROM t_coursewares WHERE uuid='KJ0002'").size(), 1);
@@ -369,17 +392,22 @@ TEST_F(SynchronizeServiceTest, TaxpayerRecordIsRefreshedFromThePlatform) {
          {kDjxh});
 
     FService.SyncTaxpayerBasicData(kDjxh);
-    EXPECT_EQ(Column("SELECT id || '/' || nsrmc || '/' || zgswskfj_dm || '/' || fddbrxm || '/' || security_login_id "
-                     "FROM t_taxpayers WHERE djxh=:1",
-                     {kDjxh}),
-              QStringList{kDjxh + "/云帆数码科技有限公司/14403050100/陈远帆/yunfan01"});
+    EXPECT_EQ(
+        Column(
+            "SELECT id || '/' || nsrmc || '/' || zgswskfj_dm || '/' || fddbrxm || '/' || security_login_id "
+            "FROM t_taxpayers WHERE djxh=:1",
+            {kDjxh}),
+        QStringList{kDjxh + "/云帆数码科技有限公司/14403050100/陈远帆/yunfan01"});
 
     // A taxpayer not kept here is not asked for.
     EXPECT_NO_THROW(FService.SyncTaxpayerBasicData(QStringLiteral("999")));
 
     // The platform's refusal reaches the caller as a business error.
     Exec("UPDATE t_taxpayers SET nsrmc='旧名称' WHERE djxh=:1", {kDjxh});
-    ASSERT_TRUE(gSim->Fault({{"serviceId", "TAXPAYER/FetchTaxpayerById"}, {"kind", "business"}, {"message", "账户已注销"}, {"times", 1}}));
+    ASSERT_TRUE(gSim->Fault({{"serviceId", "TAXPAYER/FetchTaxpayerById"},
+                             {"kind", "business"},
+                             {"message", "账户已注销"},
+                             {"times", 1}}));
     try {
         FService.SyncTaxpayerBasicData(kDjxh);
         ADD_FAILURE() << "no error";
@@ -389,10 +417,13 @@ TEST_F(SynchronizeServiceTest, TaxpayerRecordIsRefreshedFromThePlatform) {
     EXPECT_EQ(Column("SELECT nsrmc FROM t_taxpayers WHERE djxh=:1", {kDjxh}), QStringList{"旧名称"});
 
     // The registration at the other authority goes to the session.
-    Exec("UPDATE t_taxpayers SET ssdabh='44030012345', kzztdjlx_dm='1110', swjg_dm='14403050000' WHERE djxh=:1", {kDjxh});
+    Exec("UPDATE t_taxpayers SET ssdabh='44030012345', kzztdjlx_dm='1110', swjg_dm='14403050000' WHERE "
+         "djxh=:1",
+         {kDjxh});
     FService.SyncTaxpayerBasicDataGS();
-    EXPECT_EQ(CallsTo("DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX"),
-              QStringList{"<ssdabh>44030012345</ssdabh><kzztdjlxDm>1110</kzztdjlxDm><swjgDm>14403050000</swjgDm>"});
+    EXPECT_EQ(
+        CallsTo("DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX"),
+        QStringList{"<ssdabh>44030012345</ssdabh><kzztdjlxDm>1110</kzztdjlxDm><swjgDm>14403050000</swjgDm>"});
     ISession& session = TApp::GetContext().GetSession();
     EXPECT_EQ(session.GetValue("NSRXX_DJXH_GS").toString(), QStringLiteral("20114403000100012345"));
     EXPECT_EQ(session.GetValue("NSRXX_ZGSWJGDM_GS").toString(), QStringLiteral("24403050000"));
