@@ -9,14 +9,19 @@
 #include "Tamb.Remote.h"
 #include "TambApp.Biz.Impl.SynchronizeService.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <unistd.h>
 
 // Readable failures.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -427,4 +432,56 @@ TEST_F(SynchronizeServiceTest, TaxpayerRecordIsRefreshedFromThePlatform) {
     ISession& session = TApp::GetContext().GetSession();
     EXPECT_EQ(session.GetValue("NSRXX_DJXH_GS").toString(), QStringLiteral("20114403000100012345"));
     EXPECT_EQ(session.GetValue("NSRXX_ZGSWJGDM_GS").toString(), QStringLiteral("24403050000"));
+}
+
+TEST_F(SynchronizeServiceTest, AProcessKilledInTheMiddleOfASyncLeavesThePreviousRows) {
+    for (const char* id : {"PREV1", "PREV2", "PREV3"})
+        Exec("INSERT INTO t_taxpayer_tax_items (rdpzuuid, djxh, yxbz) VALUES (:1, :2, 'Y')", {id, kDjxh});
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OVRA_SYNC_KILL_DIR"), FDir.path());
+    env.insert(QStringLiteral("OVRA_SYNC_KILL_URL"), gSim->Url());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=SyncKillChild.*")});
+    QByteArray out;
+    while (!out.contains("IN_TX") && child.waitForReadyRead(60000))
+        out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("IN_TX")) << out.toStdString();
+    ::kill(pid_t(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_EQ(Column("PRAGMA integrity_check"), QStringList{"ok"});
+    EXPECT_EQ(Column("SELECT rdpzuuid FROM t_taxpayer_tax_items WHERE djxh=:1 ORDER BY 1", {kDjxh}),
+              QStringList({"PREV1", "PREV2", "PREV3"}));
+    // The database takes the next sync as usual.
+    FService.SyncSfzRdxx(nullptr);
+    EXPECT_EQ(Column("SELECT rdpzuuid FROM t_taxpayer_tax_items WHERE djxh=:1 ORDER BY 1", {kDjxh}),
+              QStringList({"ENDOFTODAY", "OPEN", "TOMORROW"}));
+}
+
+// The child of the test above: it runs only when that test starts this
+// executable for it, and stops for good after the second insert of its
+// transaction, the old rows already deleted.
+TEST(SyncKillChild, StopsInTheMiddleOfItsTransaction) {
+    const QString dir = qEnvironmentVariable("OVRA_SYNC_KILL_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "run by AProcessKilledInTheMiddleOfASyncLeavesThePreviousRows";
+    TApp::Configure(QString(), dir, QString());
+    TDatabase::ResetDefault();
+    TApp::GetContext().GetSettings().SetValue(QString::fromLatin1(TRemoteSettings::GatewayUrl),
+                                              qEnvironmentVariable("OVRA_SYNC_KILL_URL"));
+    TApp::GetContext().GetSession().SetCurrentTaxpayer({kDjxh, kDjxh, QString(), QString()});
+    int inserts = 0;
+    TDatabase::Default()->Persister().SetObserver([&](const QString& sql) {
+        if (sql.startsWith(QLatin1String("INSERT INTO t_taxpayer_tax_items")) && ++inserts == 2) {
+            std::printf("IN_TX\n");
+            std::fflush(stdout);
+            for (;;)
+                pause();
+        }
+    });
+    TSynchronizeService().SyncSfzRdxx(nullptr);
+    FAIL() << "the sync ran to its end";
 }
