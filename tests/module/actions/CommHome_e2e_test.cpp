@@ -1,0 +1,175 @@
+// The communication home end to end: the client's real services against
+// taxsim, the page in an off-screen WebEngine view of its form. The page's
+// refresh runs the refresh tasks, hears "complete" and lists what the
+// simulator sent; the forum shows a question with its answers.
+#include "ServiceTestSupport.h"
+#include "TaxSimProcess.h"
+#include "TestSupport.h"
+
+#include "Tamb.Task.h"
+#include "Tamb.Utils.h"
+#include "TambApp.Frame.Registration.h"
+#include "TambApp.UI.Comm.HomeForm.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWebEnginePage>
+
+namespace {
+
+const QString kDjxh = QStringLiteral("10114403000100012345");
+
+// The seeded world with notice deadlines around today, so the list's
+// cut-off at the end of yesterday is met whatever the date.
+QString WriteSeed(const QString& dir) {
+    QFile in(TestSupport::SourceDir() + "/simulator/seed/world.json");
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    QJsonObject world = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonArray taxpayers = world.value("taxpayers").toArray();
+    QJsonObject t = taxpayers.at(0).toObject();
+    QJsonArray notices = t.value("notices").toArray();
+    const auto day = [](int offset) { return QDate::currentDate().addDays(offset).toString("yyyy-MM-dd"); };
+    QJsonObject open = notices.at(0).toObject();
+    open.insert("blsj", day(10) + " 23:59:59");
+    QJsonObject past = notices.at(2).toObject();
+    past.insert("blsj", day(-1) + " 08:00:00");
+    notices[0] = open;
+    notices[2] = past;
+    t.insert("notices", notices);
+    taxpayers[0] = t;
+    world.insert("taxpayers", taxpayers);
+    const QString path = dir + "/world.json";
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return QString();
+    out.write(QJsonDocument(world).toJson());
+    return path;
+}
+
+} // namespace
+
+class CommHomeEndToEnd : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        TambFrame::RegisterModule();
+        QString error;
+        const QString seed = WriteSeed(FDir->path());
+        ASSERT_FALSE(seed.isEmpty());
+        ASSERT_TRUE(FSim.Start(error, seed)) << error.toStdString();
+        FSim.UseAsGateway();
+        TApp::GetContext().GetSettings().SetValue("FXTS_SWITCH", "Y");
+        UseTaxpayer(kDjxh);
+        TSessionUser u = TApp::GetContext().GetSession().GetCurrentUser();
+        u.NickName = QStringLiteral("云帆财务");
+        TApp::GetContext().GetSession().SetCurrentUser(u);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(TTaskExecutor::WaitForIdle());
+        ServiceTest::TearDown();
+    }
+
+    QVariant Eval(QWebEnginePage* page, const QString& script) {
+        QVariant out;
+        bool done = false;
+        page->runJavaScript(script, [&](const QVariant& v) {
+            out = v;
+            done = true;
+        });
+        EXPECT_TRUE(TestSupport::WaitUntil([&] { return done; }, 60000)) << script.toStdString();
+        return out;
+    }
+    // Waits for a promise the script yields; its value as JSON text.
+    QString Await(QWebEnginePage* page, const QString& promise) {
+        Eval(page, "window.__r = undefined; Promise.resolve(" + promise +
+                       ").then(function(v){ window.__r = JSON.stringify({v: v}); },"
+                       " function(e){ window.__r = JSON.stringify({e: String(e && e.message || e)}); });");
+        QString r;
+        EXPECT_TRUE(TestSupport::WaitUntil(
+            [&] {
+                r = Eval(page, "window.__r === undefined ? '' : window.__r").toString();
+                return !r.isEmpty();
+            },
+            120000))
+            << promise.toStdString();
+        return r;
+    }
+    QString Text(QWebEnginePage* page, const QString& selector) {
+        return Eval(page, "(document.querySelector('" + selector + "') || {}).innerText || ''").toString();
+    }
+    // Leaves a picture of the form where OVRA_SCREENSHOT_DIR points, if set.
+    void Shoot(QWidget& w, const QString& name) {
+        const QString dir = qEnvironmentVariable("OVRA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        TUtils::Delay(500); // let the compositor paint the last change
+        w.grab().save(dir + "/" + name);
+    }
+
+    TTaxSimProcess FSim;
+};
+
+TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
+    TCommunicationHomeForm form;
+    form.resize(1180, 760);
+    bool loaded = false;
+    QObject::connect(form.View(), &TSciterEx::PageLoaded, [&](bool ok) { loaded = ok; });
+    form.RunInitialize();
+    form.show();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return loaded; }, 120000)) << "page never loaded";
+    QWebEnginePage* page = form.View()->page();
+    ASSERT_EQ(Await(page, "window.pageReady"), "{\"v\":true}");
+    EXPECT_EQ(Text(page, "#notices"), QStringLiteral("暂无通知公告"));
+
+    // The refresh button: notices, risk warnings and messages, each task
+    // heard through "complete" with an empty text.
+    Eval(page, "document.getElementById('btnRefresh').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] {
+            return Eval(page, "window.completeLog.length").toInt() >= 3 &&
+                   !Text(page, "#notices").contains(QStringLiteral("暂无"));
+        },
+        120000));
+    EXPECT_EQ(Eval(page, "JSON.stringify(window.completeLog)").toString(), "[\"\",\"\",\"\"]");
+    EXPECT_TRUE(Eval(page, "document.getElementById('errorBar').classList.contains('hidden')").toBool());
+    EXPECT_TRUE(Eval(page, "document.getElementById('loading').classList.contains('hidden')").toBool());
+
+    // Of the seeded notices, the one whose deadline has passed is not listed,
+    // nor the one without a deadline.
+    const QString notices = Text(page, "#notices");
+    EXPECT_TRUE(notices.contains(QStringLiteral("关于2026年12月纳税申报期限的通知"))) << notices.toStdString();
+    EXPECT_FALSE(notices.contains(QStringLiteral("系统升级暂停服务"))) << notices.toStdString();
+    EXPECT_EQ(Eval(page, "document.querySelectorAll('#notices li.unread').length").toInt(), 1);
+    EXPECT_TRUE(Text(page, "#messages").contains(QStringLiteral("增值税申报期限提醒")));
+    EXPECT_FALSE(Eval(page, "document.getElementById('riskCard').classList.contains('hidden')").toBool());
+
+    // A message opens inline and loses its unread mark.
+    const int unread = Eval(page, "document.querySelectorAll('#messages li.unread').length").toInt();
+    Eval(page, "document.querySelector('#messages li').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Text(page, "#messageBody").isEmpty(); }, 60000));
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Eval(page, "document.querySelectorAll('#messages li.unread').length").toInt() == unread - 1; },
+        60000));
+    Shoot(form, "commHome.png");
+
+    // The forum: refreshed from the simulator, then a question of mine with its answer.
+    Eval(page, "document.querySelector('#mainTabs a[data-tab=forum]').click()");
+    EXPECT_EQ(Await(page, "window.refresh()"), "{\"v\":\"\"}");
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Text(page, "#questions").contains(QStringLiteral("跨年度取得的增值税专用发票如何抵扣")); }, 60000))
+        << Text(page, "#questions").toStdString();
+    Eval(page, "document.querySelector('#questions li').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Text(page, "#answers").contains(QStringLiteral("可以勾选抵扣")); }, 120000))
+        << Text(page, "#answers").toStdString();
+    EXPECT_EQ(Text(page, "#qTitle"), QStringLiteral("跨年度取得的增值税专用发票如何抵扣？"));
+    // Mine and not adopted yet: the answer can be adopted, the question removed.
+    EXPECT_FALSE(Eval(page, "document.getElementById('btnRemove').classList.contains('hidden')").toBool());
+    EXPECT_EQ(Eval(page, "document.querySelectorAll('#answers button').length").toInt(), 1);
+    Shoot(form, "questionDetail.png");
+}
