@@ -10,6 +10,7 @@
 #include "Tamb.Utils.h"
 #include "TambApp.Frame.Registration.h"
 #include "TambApp.UI.Comm.HomeForm.h"
+#include "TambApp.UI.Ovra.HomeForm.h"
 
 #include <QDate>
 #include <QDir>
@@ -111,17 +112,22 @@ protected:
         w.grab().save(dir + "/" + name);
     }
 
+    // Shows the form and waits until its page has loaded.
+    bool Open(THtmlPageForm& form) {
+        form.resize(1180, 760);
+        bool loaded = false;
+        QObject::connect(form.View(), &TSciterEx::PageLoaded, [&](bool ok) { loaded = ok; });
+        form.RunInitialize();
+        form.show();
+        return TestSupport::WaitUntil([&] { return loaded; }, 120000);
+    }
+
     TTaxSimProcess FSim;
 };
 
 TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
     TCommunicationHomeForm form;
-    form.resize(1180, 760);
-    bool loaded = false;
-    QObject::connect(form.View(), &TSciterEx::PageLoaded, [&](bool ok) { loaded = ok; });
-    form.RunInitialize();
-    form.show();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return loaded; }, 120000)) << "page never loaded";
+    ASSERT_TRUE(Open(form)) << "page never loaded";
     QWebEnginePage* page = form.View()->page();
     ASSERT_EQ(Await(page, "window.pageReady"), "{\"v\":true}");
     EXPECT_EQ(Text(page, "#notices"), QStringLiteral("暂无通知公告"));
@@ -163,6 +169,7 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
     ASSERT_TRUE(TestSupport::WaitUntil(
         [&] { return Text(page, "#questions").contains(QStringLiteral("跨年度取得的增值税专用发票如何抵扣")); }, 60000))
         << Text(page, "#questions").toStdString();
+    Shoot(form, "forum.png");
     Eval(page, "document.querySelector('#questions li').click()");
     ASSERT_TRUE(TestSupport::WaitUntil(
         [&] { return Text(page, "#answers").contains(QStringLiteral("可以勾选抵扣")); }, 120000))
@@ -172,4 +179,14 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
     EXPECT_FALSE(Eval(page, "document.getElementById('btnRemove').classList.contains('hidden')").toBool());
     EXPECT_EQ(Eval(page, "document.querySelectorAll('#answers button').length").toInt(), 1);
     Shoot(form, "questionDetail.png");
+
+    // The e-tax home with risk warnings on lists the same notice and the warnings.
+    TOvraHomeForm home;
+    ASSERT_TRUE(Open(home)) << "home page never loaded";
+    QWebEnginePage* homePage = home.View()->page();
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Text(homePage, "#notices").contains(QStringLiteral("关于2026年12月纳税申报期限的通知")); }, 60000))
+        << Text(homePage, "#notices").toStdString();
+    EXPECT_TRUE(Text(homePage, "#risks").contains(QStringLiteral("进项发票异常风险提示")));
+    Shoot(home, "homeFxtx.png");
 }
