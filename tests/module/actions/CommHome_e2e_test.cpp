@@ -180,6 +180,25 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
     EXPECT_EQ(Eval(page, "document.querySelectorAll('#answers button').length").toInt(), 1);
     Shoot(form, "questionDetail.png");
 
+    // Adopting the answer marks it and takes the adopt buttons away.
+    Eval(page, "document.querySelector('#answers button').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Text(page, "#answers").contains(QStringLiteral("已采纳")); }, 60000))
+        << Text(page, "#answers").toStdString();
+    EXPECT_EQ(Eval(page, "document.querySelectorAll('#answers button').length").toInt(), 0);
+
+    // Asking: a title with markup characters arrives as typed and is shown as text.
+    Eval(page, "document.getElementById('btnBack').click();"
+               "document.getElementById('btnAsk').click();"
+               "document.getElementById('askTitle').value = 'a<b & \\\"c\\\" 发票';"
+               "document.getElementById('askDetail').value = '<i>急</i>';"
+               "document.getElementById('askType').value = '02';"
+               "document.getElementById('btnSubmitAsk').click();");
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Text(page, "#questions").contains(QStringLiteral("a<b & \"c\" 发票")); }, 120000))
+        << Text(page, "#questions").toStdString() << Text(page, "#errorBar").toStdString();
+    EXPECT_EQ(Eval(page, "document.querySelectorAll('#questions i').length").toInt(), 0);
+    EXPECT_TRUE(Eval(page, "document.getElementById('askForm').classList.contains('hidden')").toBool());
+
     // The e-tax home with risk warnings on lists the same notice and the warnings.
     TOvraHomeForm home;
     ASSERT_TRUE(Open(home)) << "home page never loaded";
