@@ -94,7 +94,7 @@ TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
     splitter->addWidget(framePanel);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({420, 780});
+    splitter->setSizes({460, 740});
     setCentralWidget(splitter);
 
     FUserLabel = new QLabel;
@@ -147,7 +147,8 @@ void TShellMainWindow::ReloadModules() {
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
         item->setText(kColumnTitle, m.Entry.Title);
         item->setText(kColumnId, m.Entry.Id);
-        item->setToolTip(kColumnTitle, m.ClassName());
+        // Long titles are cut off in the column; the tip shows them whole.
+        item->setToolTip(kColumnTitle, m.Entry.Title + QLatin1Char('\n') + m.ClassName());
     }
     if (n == 0) {
         auto* item = new QTreeWidgetItem(FModuleList);
