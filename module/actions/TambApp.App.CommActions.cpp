@@ -23,28 +23,37 @@ namespace {
 const QString kRiskNull = QStringLiteral("risk_null");
 const QString kFxtsSwitch = QStringLiteral("FXTS_SWITCH");
 
-QString CurrentTaxpayerCode() { return TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh; }
-QString CurrentNickName() { return TApp::GetContext().GetSession().GetCurrentUser().NickName; }
+QString CurrentTaxpayerCode() {
+    return TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh;
+}
+QString CurrentNickName() {
+    return TApp::GetContext().GetSession().GetCurrentUser().NickName;
+}
 
-QString ToJson(const QJsonArray& a) { return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact)); }
-QString ToJson(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString ToJson(const QJsonArray& a) {
+    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+}
+QString ToJson(const QJsonObject& o) {
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
-template <class T>
-typename IEntityFetcher<T>::Ptr Fetcher() {
+template <class T> typename IEntityFetcher<T>::Ptr Fetcher() {
     return TEntityFetcher<T>::Create(Repository::GetPersisterProxy());
 }
 
-template <class T>
-void LimitTo(const typename IEntityFetcher<T>::Ptr& f, int ALimitRows) {
+template <class T> void LimitTo(const typename IEntityFetcher<T>::Ptr& f, int ALimitRows) {
     if (ALimitRows > 0)
         f->Limit(ALimitRows);
 }
 
 QString AnswerState(int count) {
-    return count > 0 ? QStringLiteral("已回答(") + QString::number(count) + QLatin1Char(')') : QStringLiteral("未回答");
+    return count > 0 ? QStringLiteral("已回答(") + QString::number(count) + QLatin1Char(')')
+                     : QStringLiteral("未回答");
 }
 
-QString CategoryName(const QString& code) { return TDicts::GetItemText(QStringLiteral("dm_ex_wtsslb"), code); }
+QString CategoryName(const QString& code) {
+    return TDicts::GetItemText(QStringLiteral("dm_ex_wtsslb"), code);
+}
 
 // The forum needs a nickname to show beside questions and answers. Without
 // one the user is asked for it; a cancelled editor ends the action.
@@ -55,7 +64,8 @@ bool EnsureNickName() {
 }
 
 QVariant SubmitWork(int AViewHandle, TFunctionViewTask::Work AWork, TFunctionViewTask::Wrapper AWrap) {
-    return TambFrame::Submit(std::make_shared<TFunctionViewTask>(AViewHandle, std::move(AWork), std::move(AWrap)));
+    return TambFrame::Submit(
+        std::make_shared<TFunctionViewTask>(AViewHandle, std::move(AWork), std::move(AWrap)));
 }
 
 } // namespace
@@ -90,7 +100,9 @@ QVariant TCommWebActions::GetNotices(int ALimitRows) {
 QVariant TCommWebActions::GetRiskMessages(int ALimitRows) {
     QString result = TambFrame::kEmptyArray;
     auto f = Fetcher<TRiskMessage>();
-    f->Eq(QStringLiteral("djxh"), CurrentTaxpayerCode())->Asc(QStringLiteral("ydbz"))->Desc(QStringLiteral("fbsj"));
+    f->Eq(QStringLiteral("djxh"), CurrentTaxpayerCode())
+        ->Asc(QStringLiteral("ydbz"))
+        ->Desc(QStringLiteral("fbsj"));
     LimitTo<TRiskMessage>(f, ALimitRows);
     TObjectListEx<TRiskMessage> rows;
     f->List(rows);
@@ -146,7 +158,9 @@ void TCommWebActions::OpenNotice(const QString& ANoticeId) {
     ModuleLauncher().Launch(QStringLiteral("ModuleNoticeDetail"), ANoticeId);
 }
 
-QVariant TCommWebActions::isRiskMessage() { return TApp::GetContext().GetSettings().GetValue(kFxtsSwitch); }
+QVariant TCommWebActions::isRiskMessage() {
+    return TApp::GetContext().GetSettings().GetValue(kFxtsSwitch);
+}
 
 QVariant TCommWebActions::OpenRiskMessage(const QString& AItemId, int /*AViewHandle*/) {
     if (TApp::GetContext().GetSettings().GetValue(kFxtsSwitch) != QLatin1String("Y"))
@@ -159,7 +173,8 @@ QVariant TCommWebActions::OpenRiskMessage(const QString& AItemId, int /*AViewHan
     if (fxqbid.isEmpty())
         return kRiskNull;
     // Returns after the form closed; it leaves the user's choice in the session.
-    ModuleLauncher().LaunchWithArgs(QStringLiteral("ModuleNoticeDetailData"), QVariantList{QVariant::fromValue(map)});
+    ModuleLauncher().LaunchWithArgs(QStringLiteral("ModuleNoticeDetailData"),
+                                    QVariantList{QVariant::fromValue(map)});
     const QString kzlx = TApp::GetContext().GetSession().GetValue(QStringLiteral("tzggkzlx")).toString();
     return misc->SendNoticeData(kzlx, fxqbid);
 }
@@ -198,14 +213,14 @@ QVariant TCommWebActions::GetIAskQuestions(int ACategoryId) {
     QJsonArray items;
     for (int i = 0; i < rows.Count(); ++i) {
         const TIAskQuestion* q = rows[i];
-        items.append(QJsonObject{
-            {QStringLiteral("answerCount"), q->answercount},
-            {QStringLiteral("answerState"), AnswerState(q->answercount)},
-            {QStringLiteral("status"), TDicts::GetItemText(QStringLiteral("dm_ex_wtzt"), QString::number(q->qstatus))},
-            {QStringLiteral("categoryName"), CategoryName(q->qtype)},
-            {QStringLiteral("id"), q->uuid},
-            {QStringLiteral("title"), q->title},
-            {QStringLiteral("createdOn"), TDateTimeUtils::ToDateString(q->CreatedOn)}});
+        items.append(QJsonObject{{QStringLiteral("answerCount"), q->answercount},
+                                 {QStringLiteral("answerState"), AnswerState(q->answercount)},
+                                 {QStringLiteral("status"), TDicts::GetItemText(QStringLiteral("dm_ex_wtzt"),
+                                                                                QString::number(q->qstatus))},
+                                 {QStringLiteral("categoryName"), CategoryName(q->qtype)},
+                                 {QStringLiteral("id"), q->uuid},
+                                 {QStringLiteral("title"), q->title},
+                                 {QStringLiteral("createdOn"), TDateTimeUtils::ToDateString(q->CreatedOn)}});
     }
     result = ToJson(items);
     return result;
@@ -219,7 +234,8 @@ QVariant TCommWebActions::GetOtherAskQuestions(const QString& ACategoryId) {
                                  {QStringLiteral("status"), 2}};
     TObjectListEx<TIAskQuestion> rows;
     int pageCount = 0, recordCount = 0;
-    ServiceLocator::GetService<ISqhdService>()->FindIAskQuestions(rows, 1, 1000, conditions, pageCount, recordCount);
+    ServiceLocator::GetService<ISqhdService>()->FindIAskQuestions(rows, 1, 1000, conditions, pageCount,
+                                                                  recordCount);
     QJsonArray items;
     for (int i = 0; i < rows.Count(); ++i) {
         const TIAskQuestion* q = rows[i];
@@ -236,7 +252,8 @@ QVariant TCommWebActions::GetOtherAskQuestions(const QString& ACategoryId) {
 
 QVariant TCommWebActions::GetIAskQuestionDetail(const QString& AQuestionId) {
     QString result = TambFrame::kEmptyArray;
-    std::unique_ptr<TIAskQuestion> q = Fetcher<TIAskQuestion>()->Eq(QStringLiteral("uuid"), AQuestionId)->GetOne();
+    std::unique_ptr<TIAskQuestion> q =
+        Fetcher<TIAskQuestion>()->Eq(QStringLiteral("uuid"), AQuestionId)->GetOne();
     // A question gone from the local copy: the page gets the empty answer.
     if (!q)
         return result;
@@ -257,11 +274,12 @@ QVariant TCommWebActions::GetIAskQuestionDetail(const QString& AQuestionId) {
     QJsonArray list;
     for (int i = 0; i < answers.Count(); ++i) {
         const TIaskAnswer* a = answers[i];
-        list.append(QJsonObject{{QStringLiteral("id"), a->uuid},
-                                {QStringLiteral("accepted"), a->isAdopt == QLatin1String("Y")},
-                                {QStringLiteral("answeredOn"), TDateTimeUtils::ToDateTimeString(a->CreatedOn)},
-                                {QStringLiteral("username"), a->username},
-                                {QStringLiteral("detail"), a->detail}});
+        list.append(
+            QJsonObject{{QStringLiteral("id"), a->uuid},
+                        {QStringLiteral("accepted"), a->isAdopt == QLatin1String("Y")},
+                        {QStringLiteral("answeredOn"), TDateTimeUtils::ToDateTimeString(a->CreatedOn)},
+                        {QStringLiteral("username"), a->username},
+                        {QStringLiteral("detail"), a->detail}});
     }
     detail.insert(QStringLiteral("answers"), list);
     result = ToJson(detail);
@@ -308,19 +326,22 @@ QVariant TCommWebActions::AcceptIAskQuestionAnswer(int AViewHandle, const QStrin
 
 QVariant TCommWebActions::SyncIAskQuestionAnswers(int AViewHandle, const QString& AQuestionId) {
     return SubmitWork(
-        AViewHandle, [AQuestionId] { ServiceLocator::GetService<ISqhdService>()->SyncIAskQuestionAnswers(AQuestionId); },
+        AViewHandle,
+        [AQuestionId] { ServiceLocator::GetService<ISqhdService>()->SyncIAskQuestionAnswers(AQuestionId); },
         PrefixWrap(TambFrame::kSyncAnswersFailed));
 }
 
 QVariant TCommWebActions::SyncMyIAskQuestions(int AViewHandle) {
     return SubmitWork(
-        AViewHandle, [] { ServiceLocator::GetService<ISqhdService>()->SyncMyIAskQuestions(CurrentTaxpayerCode()); },
+        AViewHandle,
+        [] { ServiceLocator::GetService<ISqhdService>()->SyncMyIAskQuestions(CurrentTaxpayerCode()); },
         PrefixWrap(TambFrame::kSyncQuestionsFailed));
 }
 
 QVariant TCommWebActions::SyncOthersIAskQuestions(int AViewHandle) {
     return SubmitWork(
-        AViewHandle, [] { ServiceLocator::GetService<ISqhdService>()->SyncOthersIAskQuestions(CurrentTaxpayerCode()); },
+        AViewHandle,
+        [] { ServiceLocator::GetService<ISqhdService>()->SyncOthersIAskQuestions(CurrentTaxpayerCode()); },
         PrefixWrap(TambFrame::kSyncQuestionsFailed));
 }
 

@@ -35,8 +35,10 @@ public:
     Q_INVOKABLE void RemoveIAskQuestion(const QString& AQuestionId);
 
     Q_INVOKABLE QVariant CreateIAskQuestion(int AViewHandle, const QString& AData);
-    Q_INVOKABLE QVariant AnswerIAskQuestion(int AViewHandle, const QString& AQuestionId, const QString& AAnswerDetail);
-    Q_INVOKABLE QVariant AcceptIAskQuestionAnswer(int AViewHandle, const QString& AQuestionId, const QString& AAnswerId);
+    Q_INVOKABLE QVariant AnswerIAskQuestion(int AViewHandle, const QString& AQuestionId,
+                                            const QString& AAnswerDetail);
+    Q_INVOKABLE QVariant AcceptIAskQuestionAnswer(int AViewHandle, const QString& AQuestionId,
+                                                  const QString& AAnswerId);
     Q_INVOKABLE QVariant SyncIAskQuestionAnswers(int AViewHandle, const QString& AQuestionId);
     Q_INVOKABLE QVariant SyncMyIAskQuestions(int AViewHandle);
     Q_INVOKABLE QVariant SyncOthersIAskQuestions(int AViewHandle);

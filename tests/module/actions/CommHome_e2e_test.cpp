@@ -148,7 +148,8 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
     // Of the seeded notices, the one whose deadline has passed is not listed,
     // nor the one without a deadline.
     const QString notices = Text(page, "#notices");
-    EXPECT_TRUE(notices.contains(QStringLiteral("关于2026年12月纳税申报期限的通知"))) << notices.toStdString();
+    EXPECT_TRUE(notices.contains(QStringLiteral("关于2026年12月纳税申报期限的通知")))
+        << notices.toStdString();
     EXPECT_FALSE(notices.contains(QStringLiteral("系统升级暂停服务"))) << notices.toStdString();
     EXPECT_EQ(Eval(page, "document.querySelectorAll('#notices li.unread').length").toInt(), 1);
     EXPECT_TRUE(Text(page, "#messages").contains(QStringLiteral("增值税申报期限提醒")));
@@ -159,7 +160,10 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
     Eval(page, "document.querySelector('#messages li').click()");
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Text(page, "#messageBody").isEmpty(); }, 60000));
     ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return Eval(page, "document.querySelectorAll('#messages li.unread').length").toInt() == unread - 1; },
+        [&] {
+            return Eval(page, "document.querySelectorAll('#messages li.unread').length").toInt() ==
+                   unread - 1;
+        },
         60000));
     Shoot(form, "commHome.png");
 
@@ -167,7 +171,10 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
     Eval(page, "document.querySelector('#mainTabs a[data-tab=forum]').click()");
     EXPECT_EQ(Await(page, "window.refresh()"), "{\"v\":\"\"}");
     ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return Text(page, "#questions").contains(QStringLiteral("跨年度取得的增值税专用发票如何抵扣")); }, 60000))
+        [&] {
+            return Text(page, "#questions").contains(QStringLiteral("跨年度取得的增值税专用发票如何抵扣"));
+        },
+        60000))
         << Text(page, "#questions").toStdString();
     Shoot(form, "forum.png");
     Eval(page, "document.querySelector('#questions li').click()");
@@ -182,7 +189,8 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
 
     // Adopting the answer marks it and takes the adopt buttons away.
     Eval(page, "document.querySelector('#answers button').click()");
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Text(page, "#answers").contains(QStringLiteral("已采纳")); }, 60000))
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Text(page, "#answers").contains(QStringLiteral("已采纳")); }, 60000))
         << Text(page, "#answers").toStdString();
     EXPECT_EQ(Eval(page, "document.querySelectorAll('#answers button').length").toInt(), 0);
 
@@ -204,7 +212,10 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
     ASSERT_TRUE(Open(home)) << "home page never loaded";
     QWebEnginePage* homePage = home.View()->page();
     ASSERT_TRUE(TestSupport::WaitUntil(
-        [&] { return Text(homePage, "#notices").contains(QStringLiteral("关于2026年12月纳税申报期限的通知")); }, 60000))
+        [&] {
+            return Text(homePage, "#notices").contains(QStringLiteral("关于2026年12月纳税申报期限的通知"));
+        },
+        60000))
         << Text(homePage, "#notices").toStdString();
     EXPECT_TRUE(Text(homePage, "#risks").contains(QStringLiteral("进项发票异常风险提示")));
     Shoot(home, "homeFxtx.png");

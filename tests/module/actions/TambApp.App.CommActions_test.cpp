@@ -25,7 +25,9 @@
 #include <QPushButton>
 #include <tuple>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -102,10 +104,10 @@ public:
     void AcceptIAskQuestionAnswer(const QString& q, const QString& a) override {
         Hit("AcceptIAskQuestionAnswer " + q + " " + a);
     }
-    void GetQueryQuestion(TObjectListEx<TIAskQuestion>&, const QString&, const QString&, int, int, int, int, int, int&,
-                          int&) override {}
-    void FindIAskQuestions(TObjectListEx<TIAskQuestion>& items, int pageNow, int pageSize, const QJsonObject& c,
-                           int& pages, int& records) override {
+    void GetQueryQuestion(TObjectListEx<TIAskQuestion>&, const QString&, const QString&, int, int, int, int,
+                          int, int&, int&) override {}
+    void FindIAskQuestions(TObjectListEx<TIAskQuestion>& items, int pageNow, int pageSize,
+                           const QJsonObject& c, int& pages, int& records) override {
         Hit(QStringLiteral("FindIAskQuestions %1 %2 ").arg(pageNow).arg(pageSize) +
             QString::fromUtf8(QJsonDocument(c).toJson(QJsonDocument::Compact)));
         auto* q = items.Add(std::make_unique<TIAskQuestion>());
@@ -146,7 +148,9 @@ public:
     bool IsCaRevoked(QString&) override { return false; }
     QString GetTaxpayerIdByNo(const QString&, QString&) override { return {}; }
     void readNotice(const QString&, const QString&) override {}
-    void readRiskMessage(const QString& id, const QString& djxh) override { Hit("readRiskMessage " + id + " " + djxh); }
+    void readRiskMessage(const QString& id, const QString& djxh) override {
+        Hit("readRiskMessage " + id + " " + djxh);
+    }
     // Knows only the warning "r1".
     QString NoticeType(THashMap& map) override {
         const QString id = map.GetString("fxqbid");
@@ -164,8 +168,12 @@ public:
     QString GetPersonalIncomeTax(const QString&, const QString&) override { return {}; }
 };
 
-QJsonArray Array(const QVariant& v) { return QJsonDocument::fromJson(v.toString().toUtf8()).array(); }
-QJsonObject Object(const QVariant& v) { return QJsonDocument::fromJson(v.toString().toUtf8()).object(); }
+QJsonArray Array(const QVariant& v) {
+    return QJsonDocument::fromJson(v.toString().toUtf8()).array();
+}
+QJsonObject Object(const QVariant& v) {
+    return QJsonDocument::fromJson(v.toString().toUtf8()).object();
+}
 QStringList Ids(const QJsonArray& a) {
     QStringList out;
     for (const auto& v : a)
@@ -203,10 +211,11 @@ protected:
     }
     void AddQuestion(const QString& id, const QString& user, int status, int answers, const QString& adopted,
                      const QString& created, const QString& updated) {
-        Exec("INSERT INTO t_iask_questions (uuid, username, usercode, title, detail, qtype, adoptauuid, answercount,"
+        Exec("INSERT INTO t_iask_questions (uuid, username, usercode, title, detail, qtype, adoptauuid, "
+             "answercount,"
              " qstatus, createdon, updatedon) VALUES (:1, '小王', :2, :3, '详情', '02', :4, :5, :6, :7, :8)",
-             {id, user, QStringLiteral("问题") + id, adopted.isNull() ? QVariant() : QVariant(adopted), answers, status,
-              created, updated});
+             {id, user, QStringLiteral("问题") + id, adopted.isNull() ? QVariant() : QVariant(adopted),
+              answers, status, created, updated});
     }
 
     std::shared_ptr<TFakeSqhd> FSqhd = std::make_shared<TFakeSqhd>();
@@ -215,11 +224,13 @@ protected:
 };
 
 TEST_F(CommActionsTest, NoticesFromTheEndOfYesterdayUnreadFirstNewestFirst) {
-    const QString insert = "INSERT INTO t_notices (tzggid, djxh, tzzy, fbrq, blsj, ydbz) VALUES (:1, :2, :3, :4, :5, :6)";
+    const QString insert =
+        "INSERT INTO t_notices (tzggid, djxh, tzzy, fbrq, blsj, ydbz) VALUES (:1, :2, :3, :4, :5, :6)";
     Exec(insert, {"old", kMe, "expired", Day(-9, "09:00:00"), Day(-1, "23:59:58"), "0"});
     Exec(insert, {"edge", kMe, "edge", Day(-8, "09:00:00"), Day(-1, "23:59:59"), "1"});
     Exec(insert, {"read-new", kMe, "read", Day(-2, "09:00:00"), Day(5, "00:00:00"), "1"});
-    Exec(insert, {"unread-old", kMe, QStringLiteral("增值税申报提醒"), Day(-7, "09:00:00"), Day(1, "00:00:00"), "0"});
+    Exec(insert,
+         {"unread-old", kMe, QStringLiteral("增值税申报提醒"), Day(-7, "09:00:00"), Day(1, "00:00:00"), "0"});
     Exec(insert, {"unread-new", kMe, "new", Day(-1, "09:00:00"), Day(1, "00:00:00"), "0"});
     Exec(insert, {"not-mine", kOther, "other", Day(-1, "09:00:00"), Day(1, "00:00:00"), "0"});
 
@@ -229,31 +240,39 @@ TEST_F(CommActionsTest, NoticesFromTheEndOfYesterdayUnreadFirstNewestFirst) {
     EXPECT_EQ(Ids(Array(Call("GetNotices", {2}))), all.mid(0, 2));
 
     const QJsonObject second = Array(Call("GetNotices", {0})).at(1).toObject();
-    EXPECT_EQ(second, (QJsonObject{{"id", "unread-old"}, {"title", QStringLiteral("增值税申报提醒")}, {"read", false},
+    EXPECT_EQ(second, (QJsonObject{{"id", "unread-old"},
+                                   {"title", QStringLiteral("增值税申报提醒")},
+                                   {"read", false},
                                    {"createdOn", QDate::currentDate().addDays(-7).toString("yyyy-MM-dd")}}));
     EXPECT_TRUE(Array(Call("GetNotices", {0})).at(3).toObject().value("read").toBool());
 }
 
 TEST_F(CommActionsTest, RiskWarningsAndShortMessages) {
-    const QString risk = "INSERT INTO t_riskMessage (fxqbid, djxh, fxbt, fbsj, ydbz) VALUES (:1, :2, :3, :4, :5)";
+    const QString risk =
+        "INSERT INTO t_riskMessage (fxqbid, djxh, fxbt, fbsj, ydbz) VALUES (:1, :2, :3, :4, :5)";
     Exec(risk, {"r-read", kMe, "a", "2026-05-03 10:00:00", "1"});
     Exec(risk, {"r-old", kMe, "b", "2020-01-01 10:00:00", "0"});
     Exec(risk, {"r-new", kMe, QStringLiteral("发票风险"), "2026-05-01 10:00:00", "0"});
     Exec(risk, {"r-other", kOther, "c", "2026-05-01 10:00:00", "0"});
     EXPECT_EQ(Ids(Array(Call("GetRiskMessages", {0}))), QStringList({"r-new", "r-old", "r-read"}));
     EXPECT_EQ(Array(Call("GetRiskMessages", {1})).at(0).toObject(),
-              (QJsonObject{{"id", "r-new"}, {"title", QStringLiteral("发票风险")}, {"read", false},
+              (QJsonObject{{"id", "r-new"},
+                           {"title", QStringLiteral("发票风险")},
+                           {"read", false},
                            {"createdOn", "2026-05-01 10:00:00"}}));
 
-    const QString msg = "INSERT INTO t_messages (id, djxh, xxbt, xxnr, fsjgmc, sendon, ydbz) VALUES (:1, :2, :3, :4, :5, :6, :7)";
-    Exec(msg, {"m1", kMe, QStringLiteral("缴款提醒"), QStringLiteral("请于15日前缴款"), QStringLiteral("第一税务所"),
-               "2026-04-02 08:30:05", 0});
+    const QString msg = "INSERT INTO t_messages (id, djxh, xxbt, xxnr, fsjgmc, sendon, ydbz) VALUES (:1, :2, "
+                        ":3, :4, :5, :6, :7)";
+    Exec(msg, {"m1", kMe, QStringLiteral("缴款提醒"), QStringLiteral("请于15日前缴款"),
+               QStringLiteral("第一税务所"), "2026-04-02 08:30:05", 0});
     Exec(msg, {"m2", kMe, "later", "b", "s", "2026-04-09 08:00:00", 1});
     Exec(msg, {"m3", kOther, "x", "b", "s", "2026-04-10 08:00:00", 0});
     EXPECT_EQ(Ids(Array(Call("GetShortMessages", {-1}))), QStringList({"m2", "m1"}));
     EXPECT_EQ(Array(Call("GetShortMessages", {1})).size(), 1);
-    EXPECT_EQ(Array(Call("GetShortMessages", {0})).at(1).toObject(),
-              (QJsonObject{{"id", "m1"}, {"title", QStringLiteral("缴款提醒")}, {"sendOn", "2026-04-02"}, {"read", false}}));
+    EXPECT_EQ(
+        Array(Call("GetShortMessages", {0})).at(1).toObject(),
+        (QJsonObject{
+            {"id", "m1"}, {"title", QStringLiteral("缴款提醒")}, {"sendOn", "2026-04-02"}, {"read", false}}));
 
     // Reading marks the message read; a second read answers the same.
     const QVariant first = Call("ReadShortMessage", {"m1"});
@@ -291,42 +310,55 @@ TEST_F(CommActionsTest, MyQuestionsByTab) {
     EXPECT_EQ(any, QStringList({"q-adopted", "q-answered", "q-new", "q-plain"}));
 
     const QJsonArray all = Array(Call("GetIAskQuestions", {0}));
-    EXPECT_EQ(all.at(3).toObject(),
-              (QJsonObject{{"answerCount", 2}, {"answerState", QStringLiteral("已回答(2)")},
-                           {"status", QStringLiteral("审核通过")}, {"categoryName", QStringLiteral("申报纳税")},
-                           {"id", "q-answered"}, {"title", QStringLiteral("问题q-answered")}, {"createdOn", "2026-01-01"}}));
+    EXPECT_EQ(all.at(3).toObject(), (QJsonObject{{"answerCount", 2},
+                                                 {"answerState", QStringLiteral("已回答(2)")},
+                                                 {"status", QStringLiteral("审核通过")},
+                                                 {"categoryName", QStringLiteral("申报纳税")},
+                                                 {"id", "q-answered"},
+                                                 {"title", QStringLiteral("问题q-answered")},
+                                                 {"createdOn", "2026-01-01"}}));
     EXPECT_EQ(all.at(0).toObject().value("answerState").toString(), QStringLiteral("未回答"));
     EXPECT_EQ(all.at(0).toObject().value("status").toString(), QStringLiteral("待审核"));
 }
 
 TEST_F(CommActionsTest, OthersQuestionsCategoriesAndDetail) {
     EXPECT_EQ(Array(Call("GetOtherAskQuestions", {"02"})),
-              QJsonArray({QJsonObject{{"id", "o1"}, {"title", QStringLiteral("别人的问题")}, {"answerCount", 2},
+              QJsonArray({QJsonObject{{"id", "o1"},
+                                      {"title", QStringLiteral("别人的问题")},
+                                      {"answerCount", 2},
                                       {"answerState", QStringLiteral("已回答(2)")},
-                                      {"categoryName", QStringLiteral("申报纳税")}, {"createdOn", "2026-03-04"}}}));
+                                      {"categoryName", QStringLiteral("申报纳税")},
+                                      {"createdOn", "2026-03-04"}}}));
     EXPECT_EQ(FSqhd->Calls(), QStringList{"FindIAskQuestions 1 1000 "
                                           "{\"categoryId\":\"02\",\"findType\":\"others\",\"status\":2,"
-                                          "\"userCode\":\"" + kMe + "\"}"});
+                                          "\"userCode\":\"" +
+                                          kMe + "\"}"});
 
     const QJsonArray categories = Array(Call("GetIAskQuestionCategories"));
     ASSERT_EQ(categories.size(), 7);
-    EXPECT_EQ(categories.at(0).toObject(), (QJsonObject{{"value", "01"}, {"text", QStringLiteral("税收政策")}}));
+    EXPECT_EQ(categories.at(0).toObject(),
+              (QJsonObject{{"value", "01"}, {"text", QStringLiteral("税收政策")}}));
     EXPECT_EQ(categories.at(6).toObject().value("value").toString(), "99");
 
     AddQuestion("q1", kOther, 2, 3, "a-adopted", "2026-01-02 09:10:11", "2026-01-05 09:00:00");
-    const QString ans = "INSERT INTO t_iask_answers (uuid, quuid, usercode, username, detail, isadopt, createdon)"
-                        " VALUES (:1, 'q1', :2, :3, :4, :5, :6)";
+    const QString ans =
+        "INSERT INTO t_iask_answers (uuid, quuid, usercode, username, detail, isadopt, createdon)"
+        " VALUES (:1, 'q1', :2, :3, :4, :5, :6)";
     Exec(ans, {"a-late", kMe, QStringLiteral("老李"), "late", "N", "2026-01-04 08:00:00"});
     Exec(ans, {"a-early", kMe, QStringLiteral("老李"), "early", "N", "2026-01-03 08:00:00"});
-    Exec(ans, {"a-adopted", kMe, QStringLiteral("小张"), QStringLiteral("按月申报"), "Y", "2026-01-05 08:00:00"});
+    Exec(ans,
+         {"a-adopted", kMe, QStringLiteral("小张"), QStringLiteral("按月申报"), "Y", "2026-01-05 08:00:00"});
     const QJsonObject detail = Object(Call("GetIAskQuestionDetail", {"q1"}));
     EXPECT_EQ(detail.value("isMine"), false);
     EXPECT_EQ(detail.value("createdOn").toString(), "2026-01-02 09:10:11");
     EXPECT_EQ(detail.value("username").toString(), QStringLiteral("小王"));
     EXPECT_EQ(Ids(detail.value("answers").toArray()), QStringList({"a-adopted", "a-early", "a-late"}));
     EXPECT_EQ(detail.value("answers").toArray().at(0).toObject(),
-              (QJsonObject{{"id", "a-adopted"}, {"accepted", true}, {"answeredOn", "2026-01-05 08:00:00"},
-                           {"username", QStringLiteral("小张")}, {"detail", QStringLiteral("按月申报")}}));
+              (QJsonObject{{"id", "a-adopted"},
+                           {"accepted", true},
+                           {"answeredOn", "2026-01-05 08:00:00"},
+                           {"username", QStringLiteral("小张")},
+                           {"detail", QStringLiteral("按月申报")}}));
     UseTaxpayer(kOther);
     EXPECT_EQ(Object(Call("GetIAskQuestionDetail", {"q1"})).value("isMine"), true);
     EXPECT_EQ(Call("GetIAskQuestionDetail", {"nope"}).toString(), "[]");
@@ -344,15 +376,30 @@ TEST_F(CommActionsTest, TasksCompleteWithTheirTexts) {
         {"SyncNotices", {}, "SyncNotice", QStringLiteral("刷新通知公告信息失败，网络中断")},
         {"SyncRiskMessage", {}, "SyncRiskMessage", QStringLiteral("刷新风险推送信息失败，网络中断")},
         {"SyncShortMessages", {}, "SyncShortMessage", QStringLiteral("刷新我的消息信息失败，网络中断")},
-        {"SyncMyIAskQuestions", {}, "SyncMyIAskQuestions " + kMe, QStringLiteral("刷新问题信息失败，网络中断")},
-        {"SyncOthersIAskQuestions", {}, "SyncOthersIAskQuestions " + kMe, QStringLiteral("刷新问题信息失败，网络中断")},
-        {"SyncIAskQuestionAnswers", {"q1"}, "SyncIAskQuestionAnswers q1", QStringLiteral("获取问题解答信息失败，网络中断")},
-        {"AcceptIAskQuestionAnswer", {"q1", "a1"}, "AcceptIAskQuestionAnswer q1 a1",
+        {"SyncMyIAskQuestions",
+         {},
+         "SyncMyIAskQuestions " + kMe,
+         QStringLiteral("刷新问题信息失败，网络中断")},
+        {"SyncOthersIAskQuestions",
+         {},
+         "SyncOthersIAskQuestions " + kMe,
+         QStringLiteral("刷新问题信息失败，网络中断")},
+        {"SyncIAskQuestionAnswers",
+         {"q1"},
+         "SyncIAskQuestionAnswers q1",
+         QStringLiteral("获取问题解答信息失败，网络中断")},
+        {"AcceptIAskQuestionAnswer",
+         {"q1", "a1"},
+         "AcceptIAskQuestionAnswer q1 a1",
          QStringLiteral("采纳答案失败,[网络中断],请稍候再试")},
-        {"AnswerIAskQuestion", {"q1", "a<b"}, 
-         "AnswerIAskQuestion {\"answers\":\"a<b\",\"nickName\":\"小王\",\"questionUUID\":\"q1\",\"userCode\":\"" + kMe + "\"}",
+        {"AnswerIAskQuestion",
+         {"q1", "a<b"},
+         "AnswerIAskQuestion "
+         "{\"answers\":\"a<b\",\"nickName\":\"小王\",\"questionUUID\":\"q1\",\"userCode\":\"" +
+             kMe + "\"}",
          QStringLiteral("解答问题失败[ 网络中断 ], 请稍候再试")},
-        {"CreateIAskQuestion", {"{\"title\":\"标题\",\"detail\":\"内容\",\"type\":\"03\"}"},
+        {"CreateIAskQuestion",
+         {"{\"title\":\"标题\",\"detail\":\"内容\",\"type\":\"03\"}"},
          "CreateIAskQuestion {\"detail\":\"内容\",\"title\":\"标题\",\"type\":\"03\",\"ucode\":\"" + kMe +
              "\",\"uname\":\"小王\"}",
          QStringLiteral("提交问题失败，网络中断")},
@@ -364,11 +411,13 @@ TEST_F(CommActionsTest, TasksCompleteWithTheirTexts) {
             const int before = FSqhd->Calls().size() + FSync->Calls().size();
             const QVariant answer = Call(c.action, QVariantList{view.Handle()} + c.args);
             EXPECT_TRUE(answer.toString().startsWith("task:")) << c.action.toStdString();
-            EXPECT_EQ(view.Settle(), QStringList{"complete(" + (fail.isEmpty() ? QString() : c.failure) + ")"})
+            EXPECT_EQ(view.Settle(),
+                      QStringList{"complete(" + (fail.isEmpty() ? QString() : c.failure) + ")"})
                 << c.action.toStdString();
             const QStringList calls = FSqhd->Calls() + FSync->Calls();
             ASSERT_EQ(calls.size(), before + 1) << c.action.toStdString();
-            EXPECT_TRUE(calls.contains(c.call)) << c.action.toStdString() << " " << calls.join(" | ").toStdString();
+            EXPECT_TRUE(calls.contains(c.call))
+                << c.action.toStdString() << " " << calls.join(" | ").toStdString();
         }
     }
     EXPECT_TRUE(TestSupport::TakeDialogs().isEmpty());
@@ -382,7 +431,8 @@ TEST_F(CommActionsTest, NicknameAskedForBeforePostingCancelledEndsTheAction) {
         return 0;
     });
     for (const auto& [action, args, text] :
-         {std::tuple{QString("AnswerIAskQuestion"), QVariantList{"q1", "x"}, QStringLiteral("未设置昵称,回答问题失败")},
+         {std::tuple{QString("AnswerIAskQuestion"), QVariantList{"q1", "x"},
+                     QStringLiteral("未设置昵称,回答问题失败")},
           std::tuple{QString("CreateIAskQuestion"), QVariantList{"{\"title\":\"t\"}"},
                      QStringLiteral("未设置昵称,提交问题失败")}}) {
         TRecordingView view;
