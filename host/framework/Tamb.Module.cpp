@@ -4,6 +4,9 @@
 #include "Tamb.UI.SkinForm.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <memory>
+#include <vector>
 #include <QMetaClassInfo>
 #include <QMutex>
 #include <QPointer>
@@ -28,32 +31,35 @@ public:
             throw ETambException(QStringLiteral("窗体类[%1]没有模块标识").arg(QString::fromLatin1(formClass.className())));
         {
             QMutexLocker l(&FLock);
-            for (auto& m : FModules) {
-                if (m.Entry.Id == info.Entry.Id) {
-                    m = info;
-                    TRegistrationJournal::Add({QStringLiteral("module"), info.Entry.Id, info.Entry.Title});
-                    return;
-                }
-            }
-            FModules.append(info);
+            auto it = std::find_if(FModules.begin(), FModules.end(),
+                                   [&](const auto& m) { return m->Entry.Id == info.Entry.Id; });
+            if (it != FModules.end())
+                **it = info;
+            else
+                FModules.push_back(std::make_unique<TModuleInfo>(info));
         }
         TRegistrationJournal::Add({QStringLiteral("module"), info.Entry.Id, info.Entry.Title});
     }
     QList<TModuleInfo> Modules() const override {
         QMutexLocker l(&FLock);
-        return FModules;
+        QList<TModuleInfo> out;
+        for (const auto& m : FModules)
+            out.append(*m);
+        return out;
     }
+    // Entries are held by pointer so what Find returns stays valid while
+    // later modules are registered.
     const TModuleInfo* Find(const QString& moduleId) const override {
         QMutexLocker l(&FLock);
         for (const auto& m : FModules)
-            if (m.Entry.Id == moduleId)
-                return &m;
+            if (m->Entry.Id == moduleId)
+                return m.get();
         return nullptr;
     }
 
 private:
     mutable QMutex FLock;
-    QList<TModuleInfo> FModules;
+    std::vector<std::unique_ptr<TModuleInfo>> FModules;
 };
 
 class TModuleLauncherImpl final : public IModuleLauncher {
@@ -90,10 +96,11 @@ public:
             ShowWindow(info, QVariantList{QVariant(), AParam});
             return;
         }
-        TTambSkinForm* form = Create(info, QVariantList{QVariant(), AParam}, nullptr);
-        Track(form);
+        // Owned here until the frame takes it, so a failing Initialize frees it.
+        std::unique_ptr<TTambSkinForm> form(Create(info, QVariantList{QVariant(), AParam}, nullptr));
         form->RunInitialize();
-        FFrame->ShowInFrame(form, info);
+        Track(form.get());
+        FFrame->ShowInFrame(form.release(), info);
     }
     void ShowHistory(int AStep) override {
         if (FFrame)
@@ -127,11 +134,11 @@ private:
         FOpen.append(form);
     }
     void ShowWindow(const TModuleInfo& info, const QVariantList& params) {
-        TTambSkinForm* form = Create(info, params, nullptr);
+        std::unique_ptr<TTambSkinForm> form(Create(info, params, nullptr));
         form->setAttribute(Qt::WA_DeleteOnClose);
-        Track(form);
         form->RunInitialize();
-        form->show();
+        Track(form.get());
+        form.release()->show();
     }
 
     IModuleFrame* FFrame = nullptr;

@@ -218,5 +218,15 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
         60000))
         << Text(homePage, "#notices").toStdString();
     EXPECT_TRUE(Text(homePage, "#risks").contains(QStringLiteral("进项发票异常风险提示")));
+
+    // Syncing the tax items shows its progress on the page and ends with "complete".
+    Eval(homePage, "window.completeLog = []; document.getElementById('taxItemsSync').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Eval(homePage, "window.completeLog.length").toInt() >= 1; }, 120000));
+    EXPECT_EQ(Eval(homePage, "JSON.stringify(window.completeLog)").toString(), "[\"\"]");
+    EXPECT_FALSE(Eval(homePage, "document.getElementById('taxItemsProgress').classList.contains('hidden')").toBool());
+    const int total = Eval(homePage, "Number(document.getElementById('taxItemsBar').max)").toInt();
+    EXPECT_GT(total, 0);
+    EXPECT_EQ(Eval(homePage, "Number(document.getElementById('taxItemsBar').value)").toInt(), total);
+    EXPECT_TRUE(Text(homePage, "#taxItemsText").startsWith(QStringLiteral("同步完成"))) << Text(homePage, "#taxItemsText").toStdString();
     Shoot(home, "homeFxtx.png");
 }
