@@ -94,19 +94,25 @@ int main() {
     // The baseline gets bytes; converting the reply is part of our path.
     std::vector<double> ours, bare;
     size_t a = 0, b = 0;
-    for (int round = 0; round < 7; ++round) {
-        auto t0 = std::chrono::steady_clock::now();
-        const QByteArray bytes = reply.toUtf8();
-        auto t1 = std::chrono::steady_clock::now();
-        b = Bare(bytes);
-        auto t2 = std::chrono::steady_clock::now();
-        a = Ours(reply);
-        auto t3 = std::chrono::steady_clock::now();
-        (void)t0;
-        (void)t1;
+    // The order alternates: whichever parse runs right after the other's
+    // document was freed pays for getting the memory back.
+    for (int round = 0; round < 9; ++round) {
+        double oursMs = 0, bareMs = 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == (round % 2 == 0)) {
+                const QByteArray bytes = reply.toUtf8();
+                auto t0 = std::chrono::steady_clock::now();
+                b = Bare(bytes);
+                bareMs = Ms(t0, std::chrono::steady_clock::now());
+            } else {
+                auto t0 = std::chrono::steady_clock::now();
+                a = Ours(reply);
+                oursMs = Ms(t0, std::chrono::steady_clock::now());
+            }
+        }
         if (round > 0) { // the first round warms the allocator
-            bare.push_back(Ms(t1, t2));
-            ours.push_back(Ms(t2, t3));
+            bare.push_back(bareMs);
+            ours.push_back(oursMs);
         }
     }
     const double o = Median(ours), r = Median(bare), ratio = o / r;
