@@ -6,6 +6,8 @@
 #include <QReadWriteLock>
 
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -25,10 +27,11 @@ struct TEntityMeta {
 };
 
 QReadWriteLock gMetaLock;
-QHash<const QMetaObject*, TEntityMeta*> gMeta;
+// Built once per entity class and kept for the run.
+std::unordered_map<const QMetaObject*, std::unique_ptr<TEntityMeta>> gMeta;
 
-TEntityMeta* BuildMeta(const QMetaObject* mo) {
-    auto* m = new TEntityMeta;
+std::unique_ptr<TEntityMeta> BuildMeta(const QMetaObject* mo) {
+    auto m = std::make_unique<TEntityMeta>();
     // Only the class's own attributes name its table.
     for (int i = mo->classInfoOffset(); i < mo->classInfoCount(); ++i) {
         if (qstrcmp(mo->classInfo(i).name(), "Table") == 0) {
@@ -60,15 +63,14 @@ TEntityMeta* BuildMeta(const QMetaObject* mo) {
 const TEntityMeta& MetaOf(const QMetaObject* mo) {
     {
         QReadLocker l(&gMetaLock);
-        if (auto it = gMeta.constFind(mo); it != gMeta.constEnd())
-            return **it;
+        if (auto it = gMeta.find(mo); it != gMeta.end())
+            return *it->second;
     }
     QWriteLocker l(&gMetaLock);
-    if (auto it = gMeta.constFind(mo); it != gMeta.constEnd())
-        return **it;
-    TEntityMeta* m = BuildMeta(mo);
-    gMeta.insert(mo, m);
-    return *m;
+    auto it = gMeta.find(mo);
+    if (it == gMeta.end())
+        it = gMeta.emplace(mo, BuildMeta(mo)).first;
+    return *it->second;
 }
 
 const TColumnInfo* FindColumn(const QMetaObject* mo, const QString& propertyName) {

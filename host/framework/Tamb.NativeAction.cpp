@@ -8,13 +8,14 @@
 #include <QMutex>
 #include <QObject>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 QMutex gLock;
 QList<TNativeActionClass> gClasses;
 // One instance per action class, made on first use and kept for the run.
-QHash<const QMetaObject*, QObject*> gInstances;
+std::unordered_map<const QMetaObject*, std::unique_ptr<QObject>> gInstances;
 
 QList<QMetaMethod> ActionMethods(const QMetaObject* mo) {
     QList<QMetaMethod> out;
@@ -29,20 +30,16 @@ QList<QMetaMethod> ActionMethods(const QMetaObject* mo) {
 QObject* InstanceOf(const QMetaObject* mo) {
     {
         QMutexLocker l(&gLock);
-        if (QObject* obj = gInstances.value(mo))
-            return obj;
+        if (auto it = gInstances.find(mo); it != gInstances.end())
+            return it->second.get();
     }
     // Made outside the lock: a constructor may look at the registry itself.
-    QObject* made = mo->newInstance();
+    std::unique_ptr<QObject> made(mo->newInstance());
     if (!made)
         throw ETambException(QStringLiteral("本地方法类[%1]无法创建").arg(QString::fromLatin1(mo->className())));
     QMutexLocker l(&gLock);
-    if (QObject* other = gInstances.value(mo)) {
-        delete made;
-        return other;
-    }
-    gInstances.insert(mo, made);
-    return made;
+    // A second caller may have made one meanwhile; the first one stays.
+    return gInstances.emplace(mo, std::move(made)).first->second.get();
 }
 
 // The overload that fits the argument count best: the same count, else the
