@@ -16,6 +16,7 @@
 #include "TambApp.Data.Entities.h"
 #include "TambApp.Data.EntityPersister.h"
 #include "TambApp.Biz.Impl.SynchronizeService.h"
+#include "TaxRemoteDouble.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -32,30 +33,6 @@ namespace {
 
 const QString kDjxh = QStringLiteral("10114403000100012345");
 
-// Counts the requests that go out, passing them on.
-class TCountingTaxService final : public ITaxRemoteService {
-public:
-    explicit TCountingTaxService(std::shared_ptr<ITaxRemoteService> real) : FReal(std::move(real)) {}
-    QString CallService(const QString& s, const QString& b, bool f) override {
-        return ++Calls, FReal->CallService(s, b, f);
-    }
-    QString CallServiceNoBody(const QString& s, bool f) override {
-        return ++Calls, FReal->CallServiceNoBody(s, f);
-    }
-    QString GetErrorMessage() override { return FReal->GetErrorMessage(); }
-    QString GetErrorCode() override { return FReal->GetErrorCode(); }
-    QString GetErrorReason() override { return FReal->GetErrorReason(); }
-    QString GetErrorType() override { return FReal->GetErrorType(); }
-    bool IsSuccess() override { return FReal->IsSuccess(); }
-    bool IsBusinessError() override { return FReal->IsBusinessError(); }
-    bool IsCustomError() override { return FReal->IsCustomError(); }
-    bool IsRuntimeError() override { return FReal->IsRuntimeError(); }
-    QJsonValue GetData() override { return FReal->GetData(); }
-    int Calls = 0;
-
-private:
-    std::shared_ptr<ITaxRemoteService> FReal;
-};
 
 void UseWorld(const QString& url, const QString& dir) {
     TApp::Configure(QString(), dir, dir + QStringLiteral("/config"));
@@ -122,7 +99,7 @@ int Raw(const QString& dir, int n) {
 int Sync(const QString& url, const QString& dir) {
     UseWorld(url, dir);
     TDatabase::Default()->Persister(); // schema, outside the measurement
-    auto remote = std::make_shared<TCountingTaxService>(ServiceLocator::GetService<ITaxRemoteService>());
+    auto remote = std::make_shared<TTaxRemoteDouble>(ServiceLocator::GetService<ITaxRemoteService>());
     ServiceLocator::Override<ITaxRemoteService>(remote);
     TSynchronizeService service;
     const auto t0 = std::chrono::steady_clock::now();
@@ -165,11 +142,11 @@ int Sync(const QString& url, const QString& dir) {
                      callMs, parseMs, count, textsMs, datesMs, sum, Ms(t5));
     }
     const int rows = Scalar(QStringLiteral("SELECT COUNT(1) FROM t_notices"));
-    remote->Calls = 0;
+    remote->Calls.clear();
     service.SyncNotice();
     struct rusage ru {};
     getrusage(RUSAGE_SELF, &ru);
-    std::printf("%.1f %d %d %ld\n", ms, rows, remote->Calls, ru.ru_maxrss);
+    std::printf("%.1f %d %d %ld\n", ms, rows, static_cast<int>(remote->Calls.size()), ru.ru_maxrss);
     return 0;
 }
 

@@ -266,12 +266,16 @@ void TSqhdService::SyncQuestions(const QString& AUserCode, bool AMine) {
         since = TUtils::FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), last->UpdatedOn);
 
     const QString sid = AMine ? SidMyQuestions : SidOthersQuestions;
-    const QString reply =
-        TaxRemoteService()->CallService(sid, XmlFormat(QuestionListTemplate, {AUserCode, since}), false);
+    StoreQuestionList(*TaxRemoteService(), sid, XmlFormat(QuestionListTemplate, {AUserCode, since}), false);
+}
+
+void TSqhdService::StoreQuestionList(ITaxRemoteService& ARemote, const QString& AServiceId, const QString& ABody,
+                                     bool AMapDriven) {
+    const QString reply = ARemote.CallService(AServiceId, ABody, false);
     if (reply.isEmpty())
         return;
     const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
-    const TXmlNodeList rows = doc.SelectNodes(RowPathOf(sid));
+    const TXmlNodeList rows = doc.SelectNodes(RowPathOf(AServiceId));
     if (rows.IsEmpty())
         return;
 
@@ -293,11 +297,16 @@ void TSqhdService::SyncQuestions(const QString& AUserCode, bool AMine) {
         FillQuestion(*q, row);
         if (removedHere)
             q->qstatus = StatusRemoved;
-        q->CreatedOn = RemoteDate(row.Value(QStringLiteral("x:createDate")));
-        q->UpdatedOn = RemoteDate(row.Value(QStringLiteral("x:updateDate")));
+        if (AMapDriven) {
+            q->createdate = RemoteDateStamp(row.Value(QStringLiteral("x:createDate")));
+            q->updatedate = RemoteDateStamp(row.Value(QStringLiteral("x:updateDate")));
+        } else {
+            q->CreatedOn = RemoteDate(row.Value(QStringLiteral("x:createDate")));
+            q->UpdatedOn = RemoteDate(row.Value(QStringLiteral("x:updateDate")));
+        }
         if (exists) {
             UpdateEntity(*q);
-        } else {
+        } else if (!AMapDriven || q->qstatus != StatusRemoved) {
             q->uuid = uuid;
             SaveEntity(*q, false);
         }
@@ -307,45 +316,11 @@ void TSqhdService::SyncQuestions(const QString& AUserCode, bool AMine) {
 
 void TSqhdService::loadWytw(const THashMap& params) {
     const QString sid = params.GetString(QStringLiteral("FRefreshLX"));
-    const QString rowPath = RowPathOf(sid);
-    if (rowPath.isEmpty())
+    if (RowPathOf(sid).isEmpty())
         throw ETambException(QStringLiteral("不支持的问题列表服务[") + sid + QLatin1Char(']'));
     const QString body = XmlFormat(QuestionListTemplate, {params.GetString(QStringLiteral("usercode")),
                                                           params.GetString(QStringLiteral("updateDate"))});
-    const QString reply = ServiceLocator::GetService<ITaxRemoteService>()->CallService(sid, body, false);
-    if (reply.isEmpty())
-        return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
-    const TXmlNodeList rows = doc.SelectNodes(rowPath);
-    if (rows.IsEmpty())
-        return;
-
-    TTransaction tx(GetPersister());
-    for (const TXmlNode& node : rows) {
-        const TXmlChildTexts row(node);
-        const QString uuid = row.Value(QStringLiteral("x:uuid"));
-        if (uuid.isEmpty())
-            continue;
-        auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())
-                     ->Eq(QStringLiteral("uuid"), uuid)
-                     ->GetOne();
-        const bool exists = q != nullptr;
-        const bool removedHere = exists && q->qstatus == StatusRemoved;
-        if (!exists)
-            q = std::make_unique<TIAskQuestion>();
-        FillQuestion(*q, row);
-        if (removedHere)
-            q->qstatus = StatusRemoved;
-        q->createdate = RemoteDateStamp(row.Value(QStringLiteral("x:createDate")));
-        q->updatedate = RemoteDateStamp(row.Value(QStringLiteral("x:updateDate")));
-        if (exists) {
-            UpdateEntity(*q);
-        } else if (q->qstatus != StatusRemoved) {
-            q->uuid = uuid;
-            SaveEntity(*q, false);
-        }
-    }
-    tx.Commit();
+    StoreQuestionList(*ServiceLocator::GetService<ITaxRemoteService>(), sid, body, true);
 }
 
 void TSqhdService::SyncIAskQuestionAnswers(const QString& AQuestionUUID) {

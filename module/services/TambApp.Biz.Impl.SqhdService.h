@@ -42,6 +42,11 @@ private:
     // test) still reaches the current one.
     std::shared_ptr<ITaxRemoteService> TaxRemoteService();
     void SyncQuestions(const QString& AUserCode, bool AMine);
+    // Calls a question-list service and stores its rows in one transaction.
+    // AMapDriven: the dates go to the text date fields, and a new question
+    // already removed by its owner is not inserted.
+    void StoreQuestionList(ITaxRemoteService& ARemote, const QString& AServiceId, const QString& ABody,
+                           bool AMapDriven);
 
     std::mutex FLock;
     std::shared_ptr<ITaxRemoteService> FTaxRemoteService;

@@ -1,6 +1,7 @@
 // The "comm" actions as the bridge calls them: lists read from the local
 // tables of a fresh database, the forum's writes and refreshes through faked
 // services, and what the page hears through "complete".
+#include "RecordingView.h"
 #include "ServiceTestSupport.h"
 #include "TestSupport.h"
 
@@ -25,42 +26,10 @@
 #include <QPushButton>
 #include <tuple>
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
 
 const QString kMe = QStringLiteral("10112101000012345678");
 const QString kOther = QStringLiteral("10112101000099999999");
-
-// Stands in for a page: records the page functions the host calls.
-class TRecordingView {
-public:
-    TRecordingView() {
-        FHandle = TSciterUtils::RegisterView(&FContext, [this](const QString& m, const QVariantList& a) {
-            QMutexLocker l(&FLock);
-            QStringList args;
-            for (const QVariant& v : a)
-                args << v.toString();
-            FCalls << m + QLatin1Char('(') + args.join(QLatin1Char(',')) + QLatin1Char(')');
-        });
-    }
-    int Handle() const { return FHandle; }
-    QStringList Settle() {
-        EXPECT_TRUE(TTaskExecutor::WaitForIdle());
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        QMutexLocker l(&FLock);
-        return FCalls;
-    }
-
-private:
-    QObject FContext;
-    int FHandle;
-    QMutex FLock;
-    QStringList FCalls;
-};
 
 // Records the calls it gets; fails each of them with FFail when set.
 class TCallLog {

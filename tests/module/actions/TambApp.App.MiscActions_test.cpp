@@ -1,5 +1,6 @@
 // The "misc" synchronization actions through the bridge, with the real
 // service against taxsim; the page is a recording view.
+#include "RecordingView.h"
 #include "TaxSimProcess.h"
 
 #include "Tamb.App.h"
@@ -16,41 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
-
 const QString kDjxh = QStringLiteral("10114403000100012345");
-
-class TRecordingView {
-public:
-    TRecordingView() {
-        FHandle = TSciterUtils::RegisterView(&FContext, [this](const QString& m, const QVariantList& a) {
-            QMutexLocker l(&FLock);
-            QStringList args;
-            for (const QVariant& v : a)
-                args << v.toString();
-            FCalls << m + QLatin1Char('(') + args.join(QLatin1Char(',')) + QLatin1Char(')');
-        });
-    }
-    int Handle() const { return FHandle; }
-    QStringList Settle() {
-        EXPECT_TRUE(TTaskExecutor::WaitForIdle());
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents();
-        QMutexLocker l(&FLock);
-        return FCalls;
-    }
-
-private:
-    QObject FContext;
-    int FHandle;
-    QMutex FLock;
-    QStringList FCalls;
-};
-
 } // namespace
 
 class MiscActionsTest : public ::testing::Test {

@@ -1,38 +1,12 @@
 #include "ServiceTestSupport.h"
-#include "Tamb.Remote.h"
+#include "TaxRemoteDouble.h"
 #include "TambApp.Biz.Impl.MiscService.h"
-
-namespace {
-// A platform that records the calls and fails when told to.
-class TRecordingTaxService final : public ITaxRemoteService {
-public:
-    QString CallService(const QString& AServiceId, const QString& ABody, bool) override {
-        Calls << AServiceId + QLatin1Char('|') + ABody;
-        if (Fail)
-            throw ETambException(QStringLiteral("网络连接失败"));
-        return QStringLiteral("<taxML xmlns=\"urn:ovra:taxml\"/>");
-    }
-    QString CallServiceNoBody(const QString& AServiceId, bool f) override { return CallService(AServiceId, {}, f); }
-    QString GetErrorMessage() override { return {}; }
-    QString GetErrorCode() override { return {}; }
-    QString GetErrorReason() override { return {}; }
-    QString GetErrorType() override { return {}; }
-    bool IsSuccess() override { return true; }
-    bool IsBusinessError() override { return false; }
-    bool IsCustomError() override { return false; }
-    bool IsRuntimeError() override { return false; }
-    QJsonValue GetData() override { return {}; }
-
-    QStringList Calls;
-    bool Fail = false;
-};
-} // namespace
 
 class MiscServiceTest : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
-        FRemote = std::make_shared<TRecordingTaxService>();
+        FRemote = std::make_shared<TTaxRemoteDouble>();
         ServiceLocator::Override<ITaxRemoteService>(FRemote);
         const QString sql = QStringLiteral(
             "INSERT INTO t_riskMessage (fxqbid, djxh, fxbt, fbsj, fxnr, fsr, ydbz) VALUES (:1, :2, :3, :4, :5, :6, :7)");
@@ -43,7 +17,7 @@ protected:
             P().ExecuteNoneQuery(sql, row);
     }
     static QString Djxh() { return QStringLiteral("10112101000012345678"); }
-    std::shared_ptr<TRecordingTaxService> FRemote;
+    std::shared_ptr<TTaxRemoteDouble> FRemote;
     TMiscService FService;
 };
 
@@ -87,11 +61,12 @@ TEST_F(MiscServiceTest, ReadFlagsAreSetOnlyForTheTaxpayersRow) {
 TEST_F(MiscServiceTest, SendNoticeDataReportsAndRemovesOnKind02EvenWhenTheCallFails) {
     EXPECT_EQ(FService.SendNoticeData(QStringLiteral("03"), QStringLiteral("F1")), QStringLiteral("risk_success"));
     ASSERT_EQ(FRemote->Calls.size(), 1);
-    EXPECT_EQ(FRemote->Calls[0], QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX|<fxqbid>F1</fxqbid><ywxtDm>01</ywxtDm>"
-                                                "<ywhjDm></ywhjDm><kzlxDm>03</kzlxDm>"));
+    EXPECT_EQ(FRemote->Calls[0].first, QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX"));
+    EXPECT_EQ(FRemote->Calls[0].second,
+              QStringLiteral("<fxqbid>F1</fxqbid><ywxtDm>01</ywxtDm><ywhjDm></ywhjDm><kzlxDm>03</kzlxDm>"));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(1) FROM t_riskMessage WHERE fxqbid='F1'")), 1);
 
-    FRemote->Fail = true;
+    FRemote->FailMessage = QStringLiteral("网络连接失败");
     EXPECT_EQ(FService.SendNoticeData(QStringLiteral("02"), QStringLiteral("F1")), QStringLiteral("网络连接失败"));
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(1) FROM t_riskMessage WHERE fxqbid='F1'")), 0);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(1) FROM t_riskMessage WHERE fxqbid='F3'")), 1);

@@ -1,5 +1,7 @@
 #include "TambApp.Biz.Impl.SqhdService.h"
 
+#include "TaxRemoteDouble.h"
+
 #include "../../simulator/TaxSimProcess.h"
 #include "Tamb.App.h"
 #include "Tamb.Container.h"
@@ -30,20 +32,6 @@ QString TaxMl(const QString& inner) {
            inner + QStringLiteral("</taxML>");
 }
 
-// A platform that answers from a script and remembers what it was asked.
-class TScriptedTaxRemote final : public TRemoteService, public ITaxRemoteService {
-    RemoteServiceIdAttribute("TAXML") public
-        : QString CallService(const QString& AServiceId, const QString& ABody, bool) override {
-        Calls << qMakePair(AServiceId, ABody);
-        QStringList& queue = Replies[AServiceId];
-        return queue.isEmpty() ? QString() : queue.takeFirst();
-    }
-    QString CallServiceNoBody(const QString& AServiceId, bool AFlag) override {
-        return CallService(AServiceId, QString(), AFlag);
-    }
-    QHash<QString, QStringList> Replies;
-    QList<QPair<QString, QString>> Calls;
-};
 
 // A fresh database and Yunfan as the current taxpayer for every test.
 class SqhdTest : public ::testing::Test {
@@ -272,7 +260,7 @@ class SqhdScripted : public SqhdTest {
 protected:
     void SetUp() override {
         SqhdTest::SetUp();
-        FRemote = std::make_shared<TScriptedTaxRemote>();
+        FRemote = std::make_shared<TTaxRemoteDouble>();
         ServiceLocator::Override<ITaxRemoteService>(FRemote);
     }
     static QString MyRow(const QString& uuid, const QString& updateDate, const QString& status,
@@ -290,7 +278,7 @@ protected:
     }
     QString LastBody() const { return FRemote->Calls.isEmpty() ? QString() : FRemote->Calls.last().second; }
 
-    std::shared_ptr<TScriptedTaxRemote> FRemote;
+    std::shared_ptr<TTaxRemoteDouble> FRemote;
 };
 
 TEST_F(SqhdScripted, ListSyncAsksFromTheNewestUpdateAndReadsRowsAsSent) {

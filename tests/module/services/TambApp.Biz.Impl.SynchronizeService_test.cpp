@@ -1,6 +1,7 @@
 // The synchronization service against taxsim, each test from a fresh
 // database. A recording wrapper around the real transport shows which
 // requests went out.
+#include "TaxRemoteDouble.h"
 #include "TaxSimProcess.h"
 
 #include "Tamb.App.h"
@@ -37,33 +38,6 @@ QString Day(int offset, const char* time) {
     return QDate::currentDate().addDays(offset).toString(QStringLiteral("yyyy-MM-dd ")) + QLatin1String(time);
 }
 
-// Passes every call on to the real transport and keeps "service|body".
-class TRecordingTaxService final : public ITaxRemoteService {
-public:
-    explicit TRecordingTaxService(std::shared_ptr<ITaxRemoteService> real) : FReal(std::move(real)) {}
-    QString CallService(const QString& AServiceId, const QString& ABody, bool f) override {
-        Calls << AServiceId + QLatin1Char('|') + ABody;
-        return FReal->CallService(AServiceId, ABody, f);
-    }
-    QString CallServiceNoBody(const QString& AServiceId, bool f) override {
-        Calls << AServiceId + QLatin1Char('|');
-        return FReal->CallServiceNoBody(AServiceId, f);
-    }
-    QString GetErrorMessage() override { return FReal->GetErrorMessage(); }
-    QString GetErrorCode() override { return FReal->GetErrorCode(); }
-    QString GetErrorReason() override { return FReal->GetErrorReason(); }
-    QString GetErrorType() override { return FReal->GetErrorType(); }
-    bool IsSuccess() override { return FReal->IsSuccess(); }
-    bool IsBusinessError() override { return FReal->IsBusinessError(); }
-    bool IsCustomError() override { return FReal->IsCustomError(); }
-    bool IsRuntimeError() override { return FReal->IsRuntimeError(); }
-    QJsonValue GetData() override { return FReal->GetData(); }
-
-    QStringList Calls;
-
-private:
-    std::shared_ptr<ITaxRemoteService> FReal;
-};
 
 class TRecordingProgress final : public IProgressReceiver {
 public:
@@ -144,7 +118,7 @@ protected:
         TApp::Configure(QString(), FDir.path(), QString());
         TDatabase::ResetDefault();
         UseTaxpayer(kDjxh);
-        FRemote = std::make_shared<TRecordingTaxService>(ServiceLocator::GetService<ITaxRemoteService>());
+        FRemote = std::make_shared<TTaxRemoteDouble>(ServiceLocator::GetService<ITaxRemoteService>());
         ServiceLocator::Override<ITaxRemoteService>(FRemote);
     }
     void TearDown() override {
@@ -164,13 +138,7 @@ protected:
         return out;
     }
     void Exec(const QString& sql, const QVariantList& args = {}) { P().ExecuteNoneQuery(sql, args); }
-    QStringList CallsTo(const QString& sid) const {
-        QStringList out;
-        for (const QString& c : FRemote->Calls)
-            if (c.startsWith(sid + QLatin1Char('|')))
-                out << c.mid(sid.size() + 1);
-        return out;
-    }
+    QStringList CallsTo(const QString& sid) const { return FRemote->BodiesTo(sid); }
     // The request a throttled operation sends after its minute has passed.
     void RewindThrottle(const QString& key) {
         TPersisterSessionDataUtils::SaveData(key, TDateTime::Now().AddSeconds(-1).ToString(), kDjxh);
@@ -181,7 +149,7 @@ protected:
     static inline bool gStarted = false;
     static inline QString gError;
     QTemporaryDir FDir;
-    std::shared_ptr<TRecordingTaxService> FRemote;
+    std::shared_ptr<TTaxRemoteDouble> FRemote;
     TSynchronizeService FService;
 };
 
