@@ -1,5 +1,7 @@
 #include "Tamb.App.h"
 
+#include "Tamb.Files.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -33,9 +35,11 @@ public:
             for (const QString& k : d.allKeys())
                 FDefaults.insert(k, d.value(k).toString());
         }
-        QDir().mkpath(TApp::GetConfigDir());
-        FUser = std::make_unique<QSettings>(TApp::GetConfigDir() + QStringLiteral("/settings.ini"),
-                                            QSettings::IniFormat);
+        TambMakePrivateDir(TApp::GetConfigDir());
+        // QSettings rewrites the file through a copy that keeps its mode.
+        const QString user = TApp::GetConfigDir() + QStringLiteral("/settings.ini");
+        TambMakePrivateFile(user);
+        FUser = std::make_unique<QSettings>(user, QSettings::IniFormat);
     }
     QString GetValue(const QString& key) const override {
         QMutexLocker l(&FLock);
@@ -171,7 +175,7 @@ QString TApp::GetLocalDataDir() {
         gPaths.Data = EnvOr("OVRA_DATA_DIR",
                             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                                 QStringLiteral("/ovra"));
-    QDir().mkpath(gPaths.Data);
+    TambMakePrivateDir(gPaths.Data);
     return gPaths.Data;
 }
 

@@ -1,13 +1,13 @@
 // Opening the local database file and bringing its schema up to date.
 #include "Tamb.App.h"
-#include "Tamb.Data.Persister.h"
+#include "Tamb.Data.PersisterImpl.h"
+#include "Tamb.Files.h"
 #include "Tamb.Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <map>
@@ -53,7 +53,8 @@ std::shared_ptr<TDatabase> gDefault;
     case SQLITE_LOCKED:
         RefuseLocked(path);
     default:
-        throw EDatabaseException(QStringLiteral("无法打开本地数据库文件[%1]:%2").arg(path, msg));
+        TLoggerUtils::Error(QStringLiteral("无法打开本地数据库文件[%1]:[%2] %3").arg(path).arg(rc).arg(msg));
+        throw EDatabaseException(QStringLiteral("无法打开本地数据库文件[%1]，%2").arg(path, TambDatabaseErrorText(rc)));
     }
 }
 
@@ -105,7 +106,8 @@ int ReadUserVersion(sqlite3* db, const QString& path) {
 
 } // namespace
 
-TDatabase::TDatabase(QString path) : FPath(std::move(path)), FSerial(gNextSerial++) {}
+TDatabase::TDatabase(QString path)
+    : FPath(std::move(path)), FSerial(gNextSerial++), FMoved(std::make_shared<std::atomic<bool>>(false)) {}
 
 TDatabase::~TDatabase() { tConnections.erase(FSerial); }
 
@@ -124,7 +126,11 @@ void TDatabase::ResetDefault() {
 
 void TDatabase::SetBusyTimeout(int ms) { gBusyTimeout = ms; }
 
-sqlite3* TDatabase::Connect(bool create) {
+bool TDatabase::HasMoved() const { return *FMoved; }
+
+std::unique_ptr<TPersister> TDatabase::Connect(bool create) {
+    if (*FMoved)
+        throw EDatabaseException(TambDatabaseMovedText(FPath));
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int rc = sqlite3_open_v2(QFile::encodeName(FPath).constData(), &db, flags, nullptr);
@@ -145,12 +151,12 @@ sqlite3* TDatabase::Connect(bool create) {
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, gBusyTimeout);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
-    return db;
+    return std::unique_ptr<TPersister>(new TPersister(std::make_unique<TPersisterImpl>(db, FPath, FMoved)));
 }
 
 void TDatabase::OpenFirst() {
     const QFileInfo fi(FPath);
-    QDir().mkpath(fi.absolutePath());
+    TambMakePrivateDir(fi.absolutePath());
     const QFileInfo dirInfo(fi.absolutePath());
     if (fi.exists()) {
         if (fi.size() > 0) {
@@ -168,8 +174,10 @@ void TDatabase::OpenFirst() {
         RefuseReadOnly(FPath);
 
     const auto scripts = SchemaScripts();
-    sqlite3* db = Connect(true);
-    auto persister = std::make_unique<TPersister>(db, FPath);
+    // SQLite gives its -wal and -shm files the database file's mode.
+    TambMakePrivateFile(FPath);
+    auto persister = Connect(true);
+    sqlite3* db = persister->FImpl->Db;
     // Reading the header first tells a damaged or locked file apart before
     // anything is written to it.
     int version = ReadUserVersion(db, FPath);
@@ -204,9 +212,12 @@ void TDatabase::OpenFirst() {
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
             const QString msg = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
             sqlite3_free(err);
+            const int code = sqlite3_extended_errcode(db);
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            const QString name = QFileInfo(script.Path).fileName();
+            TLoggerUtils::Error(QStringLiteral("数据库脚本[%1]执行失败:%2").arg(name, msg));
             throw EDatabaseException(
-                QStringLiteral("数据库脚本[%1]执行失败:%2").arg(QFileInfo(script.Path).fileName(), msg));
+                QStringLiteral("数据库脚本[%1]执行失败，%2").arg(name, TambDatabaseErrorText(code)));
         }
         version = script.Version;
     }
@@ -224,7 +235,7 @@ TPersister& TDatabase::Persister() {
             return *tConnections[FSerial];
         }
     }
-    auto p = std::make_unique<TPersister>(Connect(false), FPath);
+    auto p = Connect(false);
     TPersister& ref = *p;
     tConnections[FSerial] = std::move(p);
     return ref;

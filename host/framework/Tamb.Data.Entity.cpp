@@ -22,6 +22,7 @@ struct TEntityMeta {
     QString Table;
     std::vector<TColumnInfo> Columns; // stored properties in declaration order
     int IdColumn = -1;
+    int KeyColumn = -1; // joins the Id in naming a row
     QHash<QString, int> ByLowerName;
     QString FieldNames;
 };
@@ -57,6 +58,12 @@ std::unique_ptr<TEntityMeta> BuildMeta(const QMetaObject* mo) {
         m->Columns.push_back(std::move(c));
     }
     m->FieldNames = select.join(QLatin1Char(','));
+    const int key = mo->indexOfClassInfo("Key");
+    if (key >= 0) {
+        const auto it = m->ByLowerName.constFind(QString::fromUtf8(mo->classInfo(key).value()).toLower());
+        if (it != m->ByLowerName.constEnd() && *it != m->IdColumn)
+            m->KeyColumn = *it;
+    }
     return m;
 }
 
@@ -164,15 +171,21 @@ QString TPersisterUtils::GenerateUpdateSQL(const QString& table, const QMetaObje
     properties.clear();
     QStringList sets;
     for (int i = 0; i < static_cast<int>(m.Columns.size()); ++i) {
-        if (i == m.IdColumn)
+        if (i == m.IdColumn || i == m.KeyColumn)
             continue;
         properties << m.Columns[i].Name;
         sets << m.Columns[i].Column + QStringLiteral("=:") + m.Columns[i].Name;
     }
     const TColumnInfo& id = m.Columns[m.IdColumn];
     properties << id.Name;
+    QString where = id.Column + QStringLiteral("=:") + id.Name;
+    if (m.KeyColumn >= 0) {
+        const TColumnInfo& key = m.Columns[m.KeyColumn];
+        properties << key.Name;
+        where += QStringLiteral(" AND ") + key.Column + QStringLiteral("=:") + key.Name;
+    }
     return QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + sets.join(QLatin1Char(',')) +
-           QStringLiteral(" WHERE ") + id.Column + QStringLiteral("=:") + id.Name;
+           QStringLiteral(" WHERE ") + where;
 }
 
 QString TPersisterUtils::GenerateUpdateSQL(const QString& table, const QMetaObject* type, THashMap& params,

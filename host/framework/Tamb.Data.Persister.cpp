@@ -1,7 +1,8 @@
-#include "Tamb.Data.Persister.h"
+#include "Tamb.Data.PersisterImpl.h"
+
+#include "Tamb.Log.h"
 
 #include <QDate>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
@@ -183,84 +184,185 @@ TField TDataSet::FieldByName(const QString& name) const {
     return TField(this, i);
 }
 
-// ---------------------------------------------------------------- TPersister
+// ---------------------------------------------------------------- errors
 
-struct TPersister::TStatement {
-    QString Sql;
-    sqlite3_stmt* Handle = nullptr;
-    // Parameter names without their leading ':' (empty for '?').
-    QStringList Names;
-    ~TStatement() { sqlite3_finalize(Handle); }
-};
-
-TPersister::TPersister(sqlite3* db, QString path) : FDb(db), FPath(std::move(path)) {}
-
-TPersister::~TPersister() {
-    FCache.clear();
-    if (FDepth > 0)
-        sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(FDb);
+QString TambDatabaseErrorText(int code) {
+    QString cause;
+    switch (code) {
+    case SQLITE_READONLY_DBMOVED:
+        cause = QStringLiteral("数据库文件已被删除或移走，无法保存数据");
+        break;
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+        cause = QStringLiteral("要保存的记录已经存在");
+        break;
+    case SQLITE_CONSTRAINT_NOTNULL:
+        cause = QStringLiteral("缺少必须填写的数据");
+        break;
+    default:
+        switch (code & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            cause = QStringLiteral("数据库正被其他程序占用，请稍后重试");
+            break;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            cause = QStringLiteral("数据库文件是只读的，无法写入");
+            break;
+        case SQLITE_FULL:
+            cause = QStringLiteral("磁盘空间已满，数据未能保存");
+            break;
+        case SQLITE_IOERR:
+            cause = QStringLiteral("读写数据库文件时出错，请检查磁盘");
+            break;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            cause = QStringLiteral("数据库文件已损坏");
+            break;
+        case SQLITE_CANTOPEN:
+            cause = QStringLiteral("无法打开数据库文件");
+            break;
+        case SQLITE_CONSTRAINT:
+            cause = QStringLiteral("数据不符合数据库的约束");
+            break;
+        case SQLITE_NOMEM:
+            cause = QStringLiteral("内存不足");
+            break;
+        case SQLITE_TOOBIG:
+            cause = QStringLiteral("数据过大");
+            break;
+        case SQLITE_INTERRUPT:
+            cause = QStringLiteral("操作被中断");
+            break;
+        case SQLITE_ERROR:
+        case SQLITE_SCHEMA:
+        case SQLITE_RANGE:
+        case SQLITE_MISMATCH:
+            cause = QStringLiteral("数据库结构与程序不符");
+            break;
+        default:
+            cause = QStringLiteral("未知错误(错误码%1)").arg(code);
+        }
+    }
+    return QStringLiteral("本地数据库操作失败：") + cause;
 }
 
-void TPersister::Fail(const QString& sql) const {
-    const int code = sqlite3_extended_errcode(FDb);
-    QString msg = QString::fromUtf8(sqlite3_errmsg(FDb));
-    if ((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED)
-        msg = QStringLiteral("本地数据库正被其他程序占用，请稍后重试(%1)").arg(msg);
-    else if ((code & 0xff) == SQLITE_READONLY)
-        msg = QStringLiteral("本地数据库是只读的，无法写入(%1)").arg(msg);
-    throw EDatabaseException(QStringLiteral("数据库操作失败:%1 SQL:%2").arg(msg, sql.trimmed()));
+namespace {
+
+[[noreturn]] void FailWith(const QString& userText, const QString& detail) {
+    TLoggerUtils::Error(userText + QStringLiteral(" ") + detail);
+    throw EDatabaseException(userText);
 }
 
-void TPersister::Exec(const char* sql) {
-    if (FObserver)
-        FObserver(QString::fromLatin1(sql));
-    if (sqlite3_exec(FDb, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+} // namespace
+
+QString TambDatabaseMovedText(const QString& path) {
+    return QStringLiteral("本地数据库文件[%1]已被删除或移走，为防止数据丢失，程序已停止保存数据。请将该文件放回原处后重新启动程序")
+        .arg(path);
+}
+
+// ---------------------------------------------------------------- TPersisterImpl
+
+TPersisterImpl::TPersisterImpl(sqlite3* db, QString path, std::shared_ptr<std::atomic<bool>> moved)
+    : Db(db), Path(std::move(path)), Moved(std::move(moved)) {
+    if (!Moved)
+        Moved = std::make_shared<std::atomic<bool>>(false);
+}
+
+TPersisterImpl::~TPersisterImpl() {
+    Cache.clear();
+    if (Depth > 0)
+        sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(Db);
+}
+
+void TPersisterImpl::Fail(const QString& sql) const {
+    const int code = sqlite3_extended_errcode(Db);
+    FailWith(TambDatabaseErrorText(code), QStringLiteral("[%1] %2 SQL:%3")
+                                              .arg(code)
+                                              .arg(QString::fromUtf8(sqlite3_errmsg(Db)), sql.trimmed()));
+}
+
+void TPersisterImpl::CheckWritable() {
+    if (!*Moved) {
+        int moved = 0;
+        if (sqlite3_file_control(Db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
+            return;
+        Moved->store(true);
+    }
+    FailWith(TambDatabaseMovedText(Path), QStringLiteral("SQLITE_FCNTL_HAS_MOVED"));
+}
+
+void TPersisterImpl::Exec(const char* sql) {
+    Observe(QString::fromLatin1(sql));
+    if (sqlite3_exec(Db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         Fail(QString::fromLatin1(sql));
 }
 
+// ---------------------------------------------------------------- TPersister
+
+TPersister::TPersister(std::unique_ptr<TPersisterImpl> impl) : FImpl(std::move(impl)) {}
+
+TPersister::~TPersister() = default;
+
+bool TPersister::InTransaction() const { return FImpl->Depth > 0; }
+
+void TPersister::SetObserver(std::function<void(const QString& sql)> observer) {
+    FImpl->Observer = std::move(observer);
+}
+
+const QString& TPersister::Path() const { return FImpl->Path; }
+
 void TPersister::StartTransaction() {
-    if (FDepth == 0)
-        Exec("BEGIN IMMEDIATE");
-    else
-        Exec(QStringLiteral("SAVEPOINT sp%1").arg(FDepth).toLatin1().constData());
-    ++FDepth;
+    TPersisterImpl& d = *FImpl;
+    if (d.Depth == 0) {
+        d.CheckWritable();
+        d.Exec("BEGIN IMMEDIATE");
+    } else {
+        d.Exec(QStringLiteral("SAVEPOINT sp%1").arg(d.Depth).toLatin1().constData());
+    }
+    ++d.Depth;
 }
 
 void TPersister::Commit() {
-    if (FDepth == 0)
+    TPersisterImpl& d = *FImpl;
+    if (d.Depth == 0)
         throw EDatabaseException(QStringLiteral("没有可提交的事务"));
-    if (FDepth == 1) {
-        Exec("COMMIT");
+    if (d.Depth == 1) {
+        // Committing into a file that is gone would lose the work just as
+        // silently as writing it; the caller's transaction object rolls back.
+        d.CheckWritable();
+        d.Exec("COMMIT");
     } else {
-        Exec(QStringLiteral("RELEASE sp%1").arg(FDepth - 1).toLatin1().constData());
+        d.Exec(QStringLiteral("RELEASE sp%1").arg(d.Depth - 1).toLatin1().constData());
     }
-    --FDepth;
+    --d.Depth;
 }
 
 void TPersister::Rollback() {
-    if (FDepth == 0)
+    TPersisterImpl& d = *FImpl;
+    if (d.Depth == 0)
         throw EDatabaseException(QStringLiteral("没有可回滚的事务"));
     // The depth drops even when the statement fails: the transaction is
     // over for the caller either way.
-    const int depth = FDepth--;
+    const int depth = d.Depth--;
     if (depth == 1) {
-        if (sqlite3_get_autocommit(FDb))
+        if (sqlite3_get_autocommit(d.Db))
             return; // SQLite already rolled back (e.g. after a full disk)
-        Exec("ROLLBACK");
+        d.Exec("ROLLBACK");
     } else {
         const QByteArray n = QByteArray::number(depth - 1);
-        Exec(("ROLLBACK TO sp" + n).constData());
-        Exec(("RELEASE sp" + n).constData());
+        d.Exec(("ROLLBACK TO sp" + n).constData());
+        d.Exec(("RELEASE sp" + n).constData());
     }
 }
 
-TPersister::TStatement& TPersister::Prepare(const QString& sql) {
-    for (size_t i = 0; i < FCache.size(); ++i) {
-        if (FCache[i]->Sql == sql) {
+TPersisterImpl::TStatement& TPersisterImpl::Prepare(const QString& sql) {
+    for (size_t i = 0; i < Cache.size(); ++i) {
+        if (Cache[i]->Sql == sql) {
             if (i != 0)
-                std::rotate(FCache.begin(), FCache.begin() + static_cast<long>(i), FCache.begin() + static_cast<long>(i) + 1);
-            TStatement& s = *FCache.front();
+                std::rotate(Cache.begin(), Cache.begin() + static_cast<long>(i), Cache.begin() + static_cast<long>(i) + 1);
+            TStatement& s = *Cache.front();
             sqlite3_reset(s.Handle);
             sqlite3_clear_bindings(s.Handle);
             return s;
@@ -269,19 +371,19 @@ TPersister::TStatement& TPersister::Prepare(const QString& sql) {
     auto s = std::make_unique<TStatement>();
     s->Sql = sql;
     const QByteArray utf8 = sql.toUtf8();
-    if (sqlite3_prepare_v2(FDb, utf8.constData(), static_cast<int>(utf8.size()), &s->Handle, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(Db, utf8.constData(), static_cast<int>(utf8.size()), &s->Handle, nullptr) != SQLITE_OK)
         Fail(sql);
     if (!s->Handle) // only blanks or a comment
-        throw EDatabaseException(QStringLiteral("数据库操作失败:SQL语句为空"));
+        throw EDatabaseException(QStringLiteral("本地数据库操作失败：SQL语句为空"));
     const int n = sqlite3_bind_parameter_count(s->Handle);
     for (int i = 1; i <= n; ++i) {
         const char* name = sqlite3_bind_parameter_name(s->Handle, i);
         s->Names << (name ? QString::fromUtf8(name + 1) : QString());
     }
-    FCache.insert(FCache.begin(), std::move(s));
-    if (FCache.size() > kStatementCacheSize)
-        FCache.pop_back();
-    return *FCache.front();
+    Cache.insert(Cache.begin(), std::move(s));
+    if (Cache.size() > kStatementCacheSize)
+        Cache.pop_back();
+    return *Cache.front();
 }
 
 namespace {
@@ -360,12 +462,12 @@ void BindValue(sqlite3_stmt* stmt, int index, const QVariant& v) {
         }
     }
     if (rc != SQLITE_OK)
-        throw EDatabaseException(QStringLiteral("数据库操作失败:第%1个参数绑定失败").arg(index));
+        throw EDatabaseException(QStringLiteral("本地数据库操作失败：第%1个参数绑定失败").arg(index));
 }
 
 } // namespace
 
-void TPersister::BindNamed(TStatement& s, const THashMap& params) {
+void TPersisterImpl::BindNamed(TStatement& s, const THashMap& params) {
     for (int i = 0; i < s.Names.size(); ++i) {
         const QString& name = s.Names[i];
         const QVariant v = params.Get(name);
@@ -382,11 +484,12 @@ void TPersister::BindNamed(TStatement& s, const THashMap& params) {
             }
         }
         if (!found)
-            throw EDatabaseException(QStringLiteral("数据库操作失败:参数[:%1]没有赋值 SQL:%2").arg(name, s.Sql.trimmed()));
+            FailWith(QStringLiteral("本地数据库操作失败：参数[:%1]没有赋值").arg(name),
+                     QStringLiteral("SQL:") + s.Sql.trimmed());
     }
 }
 
-void TPersister::BindPositional(TStatement& s, const QVariantList& args) {
+void TPersisterImpl::BindPositional(TStatement& s, const QVariantList& args) {
     for (int i = 0; i < s.Names.size(); ++i) {
         const QString& name = s.Names[i];
         int pos = i;
@@ -394,17 +497,21 @@ void TPersister::BindPositional(TStatement& s, const QVariantList& args) {
             bool ok = false;
             pos = name.toInt(&ok) - 1;
             if (!ok)
-                throw EDatabaseException(
-                    QStringLiteral("数据库操作失败:参数[:%1]不是位置参数 SQL:%2").arg(name, s.Sql.trimmed()));
+                FailWith(QStringLiteral("本地数据库操作失败：参数[:%1]不是位置参数").arg(name),
+                         QStringLiteral("SQL:") + s.Sql.trimmed());
         }
         if (pos < 0 || pos >= args.size())
-            throw EDatabaseException(QStringLiteral("数据库操作失败:参数[:%1]没有赋值 SQL:%2")
-                                         .arg(name.isEmpty() ? QString::number(i + 1) : name, s.Sql.trimmed()));
+            FailWith(QStringLiteral("本地数据库操作失败：参数[:%1]没有赋值")
+                         .arg(name.isEmpty() ? QString::number(i + 1) : name),
+                     QStringLiteral("SQL:") + s.Sql.trimmed());
         BindValue(s.Handle, i + 1, args[pos]);
     }
 }
 
-int TPersister::Run(TStatement& s) {
+int TPersisterImpl::Run(TStatement& s) {
+    // A statement outside a transaction is a write transaction of its own.
+    if (Depth == 0 && !sqlite3_stmt_readonly(s.Handle))
+        CheckWritable();
     int rc;
     while ((rc = sqlite3_step(s.Handle)) == SQLITE_ROW) {
     }
@@ -412,12 +519,12 @@ int TPersister::Run(TStatement& s) {
         sqlite3_reset(s.Handle);
         Fail(s.Sql);
     }
-    const int changes = sqlite3_changes(FDb);
+    const int changes = sqlite3_changes(Db);
     sqlite3_reset(s.Handle);
     return changes;
 }
 
-std::unique_ptr<TDataSet> TPersister::Read(TStatement& s, int limit) {
+std::unique_ptr<TDataSet> TPersisterImpl::Read(TStatement& s, int limit) {
     auto ds = std::make_unique<TDataSet>();
     const int cols = sqlite3_column_count(s.Handle);
     ds->FNames.reserve(cols);
@@ -476,11 +583,10 @@ std::unique_ptr<TDataSet> TPersister::Read(TStatement& s, int limit) {
 }
 
 int TPersister::ExecuteNoneQuery(const QString& sql, const QVariantList& args) {
-    if (FObserver)
-        FObserver(sql);
-    TStatement& s = Prepare(sql);
-    BindPositional(s, args);
-    return Run(s);
+    FImpl->Observe(sql);
+    auto& s = FImpl->Prepare(sql);
+    FImpl->BindPositional(s, args);
+    return FImpl->Run(s);
 }
 
 int TPersister::ExecuteNoneQuery(const QString& sql, const QVariant& arg) {
@@ -488,27 +594,24 @@ int TPersister::ExecuteNoneQuery(const QString& sql, const QVariant& arg) {
 }
 
 int TPersister::Execute(const QString& sql, const THashMap& params) {
-    if (FObserver)
-        FObserver(sql);
-    TStatement& s = Prepare(sql);
-    BindNamed(s, params);
-    return Run(s);
+    FImpl->Observe(sql);
+    auto& s = FImpl->Prepare(sql);
+    FImpl->BindNamed(s, params);
+    return FImpl->Run(s);
 }
 
 std::unique_ptr<TDataSet> TPersister::Query(const QString& sql, const THashMap& params, int ALimitRows) {
-    if (FObserver)
-        FObserver(sql);
-    TStatement& s = Prepare(sql);
-    BindNamed(s, params);
-    return Read(s, ALimitRows);
+    FImpl->Observe(sql);
+    auto& s = FImpl->Prepare(sql);
+    FImpl->BindNamed(s, params);
+    return FImpl->Read(s, ALimitRows);
 }
 
 std::unique_ptr<TDataSet> TPersister::Query(const QString& sql, const QVariantList& args, int ALimitRows) {
-    if (FObserver)
-        FObserver(sql);
-    TStatement& s = Prepare(sql);
-    BindPositional(s, args);
-    return Read(s, ALimitRows);
+    FImpl->Observe(sql);
+    auto& s = FImpl->Prepare(sql);
+    FImpl->BindPositional(s, args);
+    return FImpl->Read(s, ALimitRows);
 }
 
 void TPersister::GetColumn(QStringList& list, const QString& sql, const THashMap& params, int ALimitRows) {

@@ -1,6 +1,7 @@
 #include "Tamb.Log.h"
 
 #include "Tamb.App.h"
+#include "Tamb.Files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,13 +15,15 @@ std::function<void(const QString&, const QString&)> gObserver;
 
 QString LogPath(const QString& kind) {
     const QString dir = TApp::GetLocalDataDir() + QStringLiteral("/logs");
-    QDir().mkpath(dir);
+    TambMakePrivateDir(dir);
     return dir + QStringLiteral("/%1_%2.log").arg(kind, QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
 }
 
 void Write(const QString& kind, const QString& level, const QString& text) {
     QMutexLocker l(&gLogLock);
-    QFile f(LogPath(kind));
+    const QString path = LogPath(kind);
+    TambMakePrivateFile(path);
+    QFile f(path);
     if (f.open(QIODevice::Append | QIODevice::Text)) {
         const QString line = QStringLiteral("%1 [%2] [%3] %4\n")
                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),

@@ -139,7 +139,10 @@ QVariant TCommWebActions::GetShortMessages(int ALimitRows) {
 
 QVariant TCommWebActions::ReadShortMessage(const QString& AMessageId) {
     QString result = TambFrame::kEmptyObject;
-    std::unique_ptr<TShortMessage> m = Fetcher<TShortMessage>()->GetById(AMessageId);
+    // A message number is stored once per taxpayer: only the current
+    // taxpayer's own message is shown and marked read.
+    std::unique_ptr<TShortMessage> m =
+        Fetcher<TShortMessage>()->Eq(QStringLiteral("djxh"), CurrentTaxpayerCode())->GetById(AMessageId);
     // A message removed by a refresh meanwhile: nothing to show.
     if (!m)
         return result;

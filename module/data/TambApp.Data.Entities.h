@@ -387,6 +387,7 @@ class TShortMessage : public TEntity {
     Q_GADGET
     TAMB_ENTITY(TShortMessage)
     Q_CLASSINFO("Table", "t_messages")
+    Q_CLASSINFO("Key", "djxh")
     Q_PROPERTY(QString Id MEMBER Id)
     Q_CLASSINFO("Id:Id", "id")
     Q_PROPERTY(QString djxh MEMBER djxh)

@@ -7,6 +7,9 @@
 //   Q_CLASSINFO("Table", "t_notices")        the table of the class
 //   Q_CLASSINFO("Column:djxh", "djxh")       property djxh is column djxh
 //   Q_CLASSINFO("Id:Id", "id")               the key property and its column
+//   Q_CLASSINFO("Key", "djxh")               a stored property that joins the
+//                                            Id in naming one row (the same id
+//                                            stored once per taxpayer)
 // A property without a Column or Id class info is not stored. Property
 // names are matched without regard to case.
 #include "Tamb.Core.h"
@@ -134,7 +137,8 @@ public:
     static bool GetIdProperty(const QMetaObject* type, TIdProperty& AIdProperty);
 
     // The insert and update statements of an entity, their parameters named
-    // after the properties. The update finds its row by the Id property.
+    // after the properties. The update finds its row by the Id property and
+    // the Key property, when the class names one; neither is changed.
     static QString GenerateInsertSQL(const QString& table, const QMetaObject* type, THashMap& params,
                                      const TEntity& entity);
     static QString GenerateInsertSQL(const QString& table, const QMetaObject* type, QStringList& properties);

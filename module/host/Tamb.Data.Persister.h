@@ -11,13 +11,13 @@
 #include "Tamb.Core.h"
 
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
 class TEntity;
+struct TPersisterImpl;
 
 enum class TFieldKind { Null, Integer, LargeInt, Float, DateTime, Text };
 
@@ -79,7 +79,7 @@ public:
 
 private:
     friend class TField;
-    friend class TPersister;
+    friend struct TPersisterImpl;
     QStringList FNames;
     std::vector<TFieldKind> FKinds;
     std::vector<QVariant> FCells; // row-major
@@ -87,19 +87,25 @@ private:
     int FRow = 0;
 };
 
-// The calling thread's connection to one database file.
+// The calling thread's connection to one database file. Created by
+// TDatabase; the engine stays behind its private implementation.
+//
+// Errors raise EDatabaseException with a Chinese message that says what
+// failed; the statement and the engine's own text go to the error log only.
 class TAMB_API TPersister {
 public:
-    TPersister(sqlite3* db, QString path);
     ~TPersister();
     TPersister(const TPersister&) = delete;
     TPersister& operator=(const TPersister&) = delete;
 
     // Nested calls open savepoints; Commit and Rollback end the innermost.
+    // A write (a transaction or a statement that changes data) is refused
+    // once the database file has been deleted or moved away while open:
+    // what was written then would be lost with the unlinked file.
     void StartTransaction();
     void Commit();
     void Rollback();
-    bool InTransaction() const { return FDepth > 0; }
+    bool InTransaction() const;
 
     // Positional ":1", ":2", ... bound from the list in order (":N" takes
     // item N); a single variant binds ":1". Returns the affected rows.
@@ -124,25 +130,14 @@ public:
 
     // Sees the SQL text of every statement this connection runs (tests
     // observe what a caller ran); nullptr removes it.
-    void SetObserver(std::function<void(const QString& sql)> observer) { FObserver = std::move(observer); }
+    void SetObserver(std::function<void(const QString& sql)> observer);
 
-    const QString& Path() const { return FPath; }
+    const QString& Path() const;
 
 private:
-    struct TStatement;
-    TStatement& Prepare(const QString& sql);
-    void BindNamed(TStatement& s, const THashMap& params);
-    void BindPositional(TStatement& s, const QVariantList& args);
-    int Run(TStatement& s);
-    std::unique_ptr<TDataSet> Read(TStatement& s, int limit);
-    void Exec(const char* sql);
-    [[noreturn]] void Fail(const QString& sql) const;
-
-    sqlite3* FDb;
-    QString FPath;
-    int FDepth = 0;
-    std::vector<std::unique_ptr<TStatement>> FCache;
-    std::function<void(const QString&)> FObserver;
+    friend class TDatabase;
+    explicit TPersister(std::unique_ptr<TPersisterImpl> impl);
+    std::unique_ptr<TPersisterImpl> FImpl;
 };
 
 // Rolls back on scope exit unless committed; never throws from there.
@@ -184,12 +179,17 @@ public:
     // The schema version the file is at (the highest script applied).
     int SchemaVersion();
 
+    // True once a connection found the file deleted or moved away; no
+    // connection to it writes again.
+    bool HasMoved() const;
+
 private:
     void OpenFirst();
-    sqlite3* Connect(bool create);
+    std::unique_ptr<TPersister> Connect(bool create);
     QString FPath;
     quint64 FSerial;
     bool FReady = false;
+    std::shared_ptr<std::atomic<bool>> FMoved;
 };
 
 // The host's access to the persister of the current database.

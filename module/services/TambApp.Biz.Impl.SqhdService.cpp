@@ -365,8 +365,10 @@ void TSqhdService::SyncIAskQuestionAnswers(const QString& AQuestionUUID) {
 // ---------------------------------------------------------------- local changes
 
 void TSqhdService::RemoveMyIAskQuestion(const QString& AQuestionUUID) {
+    // Only the current taxpayer's own question can be removed.
     auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())
                  ->Eq(QStringLiteral("uuid"), AQuestionUUID)
+                 ->Eq(QStringLiteral("usercode"), TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh)
                  ->GetOne();
     if (!q)
         return;
@@ -449,13 +451,13 @@ void TSqhdService::GetQueryQuestion(TObjectListEx<TIAskQuestion>& Items, const Q
 // ---------------------------------------------------------------- read flags
 
 void TSqhdService::UpdateTzggYdZt(const QString& id) {
-    // A notice id names one row per taxpayer: prefer the current taxpayer's.
+    // A notice id names one row per taxpayer: only the current taxpayer's
+    // is marked (no taxpayer, no row).
     const QString djxh = TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh;
-    auto fetcher = TEntityFetcher<TNotice>::Create(GetPersisterProxy());
-    fetcher->Eq(QStringLiteral("tzggid"), id);
-    if (!djxh.isEmpty())
-        fetcher->Eq(QStringLiteral("djxh"), djxh);
-    const auto notice = fetcher->GetOne();
+    const auto notice = TEntityFetcher<TNotice>::Create(GetPersisterProxy())
+                            ->Eq(QStringLiteral("tzggid"), id)
+                            ->Eq(QStringLiteral("djxh"), djxh)
+                            ->GetOne();
     if (!notice)
         return;
     THashMap values{{QStringLiteral("Ydbz"), QStringLiteral("1")}};
@@ -486,9 +488,7 @@ bool TSqhdService::BatchUpdateWdxxYdzt(const QStringList& IdList) {
     THashMap values{{QStringLiteral("ydbz"), true}};
     auto executor = TEntityExecutor<TShortMessage>::Create(GetPersisterProxy());
     executor->IsIn(QStringLiteral("Id"), IdList);
-    const QString djxh = TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh;
-    if (!djxh.isEmpty())
-        executor->Eq(QStringLiteral("djxh"), djxh);
+    executor->Eq(QStringLiteral("djxh"), TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh);
     executor->BatchUpdate(values);
     return true;
 }

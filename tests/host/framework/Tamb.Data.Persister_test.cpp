@@ -1,12 +1,16 @@
 #include "Tamb.App.h"
 #include "Tamb.Data.Persister.h"
+#include "Tamb.Log.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -60,6 +64,73 @@ TEST_F(PersisterTest, NamedParametersFromMap) {
         FAIL() << "a parameter without a value must not run";
     } catch (const EDatabaseException& e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral(":missing"))) << e.what();
+    }
+}
+
+TEST_F(PersisterTest, ErrorsTellTheUserInChineseAndKeepTheStatementForTheLog) {
+    P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id,name) VALUES(1,'a')"));
+    QStringList logged;
+    TLoggerUtils::SetObserver([&](const QString&, const QString& text) { logged << text; });
+    struct Case {
+        QString sql;
+        QString cause;
+    };
+    for (const Case& c : {Case{QStringLiteral("INSERT INTO t (id,name) VALUES(1,'dup')"), QStringLiteral("已经存在")},
+                          Case{QStringLiteral("INSERT INTO nowhere VALUES(1)"), QStringLiteral("结构")},
+                          Case{QStringLiteral("SELEC id FROM t"), QStringLiteral("结构")}}) {
+        logged.clear();
+        try {
+            P().ExecuteNoneQuery(c.sql);
+            ADD_FAILURE() << "ran " << c.sql.toStdString();
+        } catch (const EDatabaseException& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("本地数据库操作失败："))) << e.what();
+            EXPECT_TRUE(e.Message().contains(c.cause)) << e.what();
+            // Neither the statement nor the engine's English reaches the user.
+            EXPECT_FALSE(e.Message().contains(QStringLiteral("SQL"))) << e.what();
+            EXPECT_FALSE(e.Message().contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,}")))) << e.what();
+            ASSERT_EQ(logged.size(), 1);
+            EXPECT_TRUE(logged[0].contains(c.sql)) << logged[0].toStdString();
+        }
+    }
+    TLoggerUtils::SetObserver(nullptr);
+}
+
+TEST_F(PersisterTest, WritesStopOnceTheFileIsDeletedOrMoved) {
+    for (const bool rename : {false, true}) {
+        SCOPED_TRACE(rename ? "moved" : "deleted");
+        auto db = std::make_shared<TDatabase>(FDir.path() + QStringLiteral("/gone%1.db").arg(rename));
+        TPersister& p = db->Persister();
+        p.ExecuteNoneQuery(QStringLiteral("CREATE TABLE g (v TEXT)"));
+        p.ExecuteNoneQuery(QStringLiteral("INSERT INTO g VALUES('kept')"));
+        // A transaction that is open when the file goes may not commit into it.
+        p.StartTransaction();
+        p.ExecuteNoneQuery(QStringLiteral("INSERT INTO g VALUES('late')"));
+        if (rename)
+            ASSERT_TRUE(QFile::rename(db->Path(), db->Path() + QStringLiteral(".elsewhere")));
+        else
+            ASSERT_TRUE(QFile::remove(db->Path()));
+        EXPECT_THROW(p.Commit(), EDatabaseException);
+        p.Rollback();
+        EXPECT_TRUE(db->HasMoved());
+
+        auto refused = [](const std::function<void()>& write) {
+            try {
+                write();
+            } catch (const EDatabaseException& e) {
+                return e.Message().contains(QStringLiteral("已被删除或移走"));
+            }
+            return false;
+        };
+        EXPECT_TRUE(refused([&] { p.ExecuteNoneQuery(QStringLiteral("INSERT INTO g VALUES('x')")); }));
+        EXPECT_TRUE(refused([&] { p.StartTransaction(); }));
+        // Every connection to the file stops, not only the one that noticed.
+        bool otherRefused = false;
+        std::thread([&] {
+            otherRefused = refused([&] { db->Persister().ExecuteNoneQuery(QStringLiteral("INSERT INTO g VALUES('y')")); });
+        }).join();
+        EXPECT_TRUE(otherRefused);
+        // Reading what is there still works.
+        EXPECT_EQ(p.Query(QStringLiteral("SELECT COUNT(1) FROM g"))->Fields(0).AsInteger(), 1);
     }
 }
 
@@ -284,6 +355,39 @@ TEST(DatabaseFileTest, RefusesBadFilesAndLeavesThemAsTheyAre) {
     TDatabase db(locked);
     EXPECT_EQ(db.Persister().Query(QStringLiteral("SELECT v FROM keep"))->Fields(0).AsString(), QStringLiteral("mine"));
     EXPECT_GE(db.SchemaVersion(), 1);
+}
+
+int ModeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+TEST(PrivateFilesTest, DataLogsAndSettingsAreTheUsersAlone) {
+    QTemporaryDir top;
+    const QString data = top.path() + QStringLiteral("/data/ovra");
+    const QString config = top.path() + QStringLiteral("/config/ovra");
+    // A data folder left open by an earlier version is closed too.
+    QDir().mkpath(data);
+    ::chmod(QFile::encodeName(data).constData(), 0755);
+    TApp::Configure(QString(), data, config);
+    TApp::Reset();
+    TDatabase::ResetDefault();
+
+    TDatabase::Default()->Persister().ExecuteNoneQuery(QStringLiteral("CREATE TABLE m (v TEXT)"));
+    TLoggerUtils::Error(QStringLiteral("记录一行"));
+    TApp::GetContext().GetSettings().SetValue(QStringLiteral("SOME_KEY"), QStringLiteral("1"));
+    TApp::GetContext().GetSettings().Save();
+
+    for (const QString& dir : {data, data + QStringLiteral("/logs"), config})
+        EXPECT_EQ(ModeOf(dir), 0700) << dir.toStdString();
+    const QString db = data + QStringLiteral("/ovra.db");
+    for (const QString& file : {db, db + QStringLiteral("-wal"), db + QStringLiteral("-shm"), TLoggerUtils::ErrorLogPath(),
+                                config + QStringLiteral("/settings.ini")})
+        EXPECT_EQ(ModeOf(file), 0600) << file.toStdString();
+
+    TDatabase::ResetDefault();
+    TApp::Configure(QString(), TestSupport::DataDir(), TestSupport::ConfigDir());
+    TApp::Reset();
 }
 
 TEST(DatabaseSchemaTest, LaterScriptsUpgradeAnExistingFileOnce) {

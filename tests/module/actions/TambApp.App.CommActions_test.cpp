@@ -253,6 +253,14 @@ TEST_F(CommActionsTest, RiskWarningsAndShortMessages) {
     EXPECT_EQ(Call("ReadShortMessage", {"m1"}), first);
     EXPECT_TRUE(Array(Call("GetShortMessages", {0})).at(1).toObject().value("read").toBool());
     EXPECT_EQ(Call("ReadShortMessage", {"gone"}).toString(), "{}");
+
+    // One broadcast reaches two taxpayers under the same number: each sees and
+    // marks only their own copy.
+    Exec(msg, {"m3", kMe, QStringLiteral("我的"), "mine", "s", "2026-04-11 08:00:00", 0});
+    EXPECT_EQ(Object(Call("ReadShortMessage", {"m3"})).value("title").toString(), QStringLiteral("我的"));
+    EXPECT_EQ(Count("SELECT ydbz FROM t_messages WHERE id='m3' AND djxh='" + kMe + "'"), 1);
+    EXPECT_EQ(Count("SELECT ydbz FROM t_messages WHERE id='m3' AND djxh='" + kOther + "'"), 0);
+    EXPECT_EQ(Count("SELECT COUNT(1) FROM t_messages WHERE xxbt='x' AND djxh='" + kOther + "'"), 1);
 }
 
 TEST_F(CommActionsTest, MyQuestionsByTab) {
