@@ -5,7 +5,10 @@
   'use strict';
 
   var pending = [];   // tasks waiting for their "complete", in order
+  var abandoned = []; // tasks given up by 取消 whose "complete" is still owed
+  var generation = 0; // counts 取消: tasks queued before it are not started
   var busy = 0;
+  var CANCELLED = '已取消，正在进行的操作将在后台完成';
 
   function $(id) { return document.getElementById(id); }
 
@@ -21,9 +24,23 @@
     try { return JSON.parse(text); } catch (e) { return empty; }
   }
 
+  // The loading overlay carries a 取消 that stops waiting: the page is the
+  // user's again at once, the work may still finish in the background and
+  // its "complete" is then ignored.
+  function loadingBox() {
+    var box = $('loading');
+    if (box && !box.querySelector('button.cancel')) {
+      var b = el('button', 'cancel', '取消');
+      b.type = 'button';
+      b.addEventListener('click', cancel);
+      (box.firstElementChild || box).appendChild(b);
+    }
+    return box;
+  }
+
   function setLoading(on) {
     busy += on ? 1 : -1;
-    var box = $('loading');
+    var box = loadingBox();
     if (box) box.classList.toggle('hidden', busy <= 0);
   }
 
@@ -39,15 +56,20 @@
   // "complete" belongs to the task that is running.
   var chain = Promise.resolve();
   function task(start) {
+    var queuedIn = generation;
     var run = function () {
+      if (queuedIn !== generation) return Promise.resolve(CANCELLED);
       return new Promise(function (resolve) {
         setLoading(true);
-        var done = function (text) { setLoading(false); resolve(text || ''); };
-        pending.push(done);
+        var entry = { done: function (text) { setLoading(false); resolve(text || ''); } };
+        pending.push(entry);
         // The action answers at once; its "complete" may even come first.
         Promise.resolve().then(start).catch(function (err) {
-          var i = pending.indexOf(done);
-          if (i >= 0) { pending.splice(i, 1); done(String(err && err.message || err)); }
+          // A call that failed to start owes no "complete".
+          var i = pending.indexOf(entry);
+          if (i >= 0) { pending.splice(i, 1); entry.done(String(err && err.message || err)); return; }
+          i = abandoned.indexOf(entry);
+          if (i >= 0) abandoned.splice(i, 1);
         });
       });
     };
@@ -56,24 +78,37 @@
     return p;
   }
 
-  // Runs tasks in order; shows the first error, resolves with it ('' when all went well).
+  function cancel() {
+    generation++;
+    var waiting = pending;
+    pending = [];
+    waiting.forEach(function (entry) { abandoned.push(entry); entry.done(CANCELLED); });
+  }
+
+  // Runs tasks in order; shows the first error, resolves with it ('' when
+  // all went well). An error on the bar stays until the user acts again:
+  // a later batch that goes well does not wipe it.
   function tasks(starts) {
     var firstError = '';
+    var queuedIn = generation;
     var p = Promise.resolve();
     starts.forEach(function (start) {
-      p = p.then(function () { return task(start); }).then(function (text) {
+      p = p.then(function () {
+        return queuedIn === generation ? task(start) : CANCELLED;
+      }).then(function (text) {
         if (text && !firstError) firstError = text;
       });
     });
-    return p.then(function () { showError(firstError); return firstError; });
+    return p.then(function () { if (firstError) showError(firstError); return firstError; });
   }
 
   window.completeLog = [];
   // Called by the client with exactly one text when an asynchronous action ends.
   window.complete = function (text) {
     window.completeLog.push(text);
-    var done = pending.shift();
-    if (done) done(text);
+    if (abandoned.length) { abandoned.shift(); return; }
+    var entry = pending.shift();
+    if (entry) entry.done(text);
     else if (text) showError(text);
   };
   window.closeMe = function () { window.close(); };
@@ -99,5 +134,5 @@
   }
 
   window.ovra = { $: $, el: el, parse: parse, task: task, tasks: tasks, call: call, list: list, item: item,
-                  showError: showError };
+                  showError: showError, cancel: cancel, CANCELLED: CANCELLED };
 })();

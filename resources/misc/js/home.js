@@ -38,6 +38,7 @@
   $('taxItemsSync').addEventListener('click', function () {
     var btn = this;
     btn.disabled = true;
+    o.showError('');
     o.tasks([function () { return o.call('misc', 'SyncTaxItems', native.viewHandle); }]).then(function (err) {
       btn.disabled = false;
       info.textContent = err ? '同步失败。' : '同步完成，已处理 ' + total + ' 条认定记录。';

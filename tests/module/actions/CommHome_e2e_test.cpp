@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include "Tamb.Task.h"
+#include "Tamb.UI.SkinForm.h"
 #include "Tamb.Utils.h"
 #include "TambApp.Frame.Registration.h"
 #include "TambApp.UI.Comm.HomeForm.h"
@@ -229,4 +230,65 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
     EXPECT_EQ(Eval(homePage, "Number(document.getElementById('taxItemsBar').value)").toInt(), total);
     EXPECT_TRUE(Text(homePage, "#taxItemsText").startsWith(QStringLiteral("同步完成"))) << Text(homePage, "#taxItemsText").toStdString();
     Shoot(home, "homeFxtx.png");
+}
+
+TEST_F(CommHomeEndToEnd, ErrorsStayUntilTheUserActsAndTheOverlayCanBeCancelled) {
+    TCommunicationHomeForm form;
+    ASSERT_TRUE(Open(form)) << "page never loaded";
+    QWebEnginePage* page = form.View()->page();
+    ASSERT_EQ(Await(page, "window.pageReady"), "{\"v\":true}");
+    const auto visible = [&](const QString& id) {
+        return !Eval(page, "document.getElementById('" + id + "').classList.contains('hidden')").toBool();
+    };
+    const auto completes = [&] { return Eval(page, "window.completeLog.length").toInt(); };
+
+    // A stalled platform: 取消 on the overlay gives the page back at once;
+    // the rest of the batch is not started and the late "complete" is ignored.
+    ASSERT_TRUE(FSim.Fault({{"serviceId", "SWZJ.DZSWJ.TZGG.QUERYTZGGXX"}, {"kind", "delay"}, {"ms", 4000}, {"times", 1}}));
+    Eval(page, "document.getElementById('btnRefresh').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return visible("loading"); }, 60000));
+    Shoot(form, "commHomeLoading.png");
+    Eval(page, "document.querySelector('#loading button.cancel').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !visible("loading"); }, 10000));
+    EXPECT_TRUE(Text(page, "#errorBar").contains(QStringLiteral("已取消"))) << Text(page, "#errorBar").toStdString();
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return completes() == 1; }, 60000))
+        << Eval(page, "JSON.stringify(window.completeLog)").toString().toStdString();
+    TUtils::Delay(300);
+    EXPECT_EQ(completes(), 1);
+    EXPECT_FALSE(visible("loading"));
+
+    // The forum: a question of mine, opened.
+    Eval(page, "document.querySelector('#mainTabs a[data-tab=forum]').click()");
+    EXPECT_EQ(Await(page, "window.refresh()"), "{\"v\":\"\"}");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Eval(page, "document.querySelectorAll('#questions li.empty').length === 0 && document.querySelectorAll('#questions li').length > 0").toBool(); }, 60000));
+    Eval(page, "document.querySelector('#questions li').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Text(page, "#qTitle").isEmpty(); }, 60000));
+
+    // The answer service fails: its error stays after the answers' refresh
+    // that follows, until the user acts again.
+    ASSERT_TRUE(FSim.Fault({{"serviceId", "SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW"}, {"kind", "http"}, {"status", 500}, {"times", 1}}));
+    int before = completes();
+    Eval(page, "document.getElementById('answerText').value = '请参考公告'; document.getElementById('btnAnswer').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return completes() >= before + 2; }, 60000));
+    TUtils::Delay(300);
+    EXPECT_TRUE(visible("errorBar"));
+    EXPECT_TRUE(Text(page, "#errorBar").contains(QStringLiteral("解答问题失败"))) << Text(page, "#errorBar").toStdString();
+    EXPECT_EQ(Eval(page, "document.getElementById('answerText').value").toString(), QStringLiteral("请参考公告"));
+
+    // Without a nickname and with the editor cancelled, the page says why.
+    TSessionUser u = TApp::GetContext().GetSession().GetCurrentUser();
+    u.NickName.clear();
+    TApp::GetContext().GetSession().SetCurrentUser(u);
+    TModalSeam::Set([](QDialog&) { return int(QDialog::Rejected); });
+    before = completes();
+    Eval(page, "document.getElementById('btnAnswer').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return completes() >= before + 2; }, 60000));
+    TUtils::Delay(300);
+    TModalSeam::Clear();
+    EXPECT_EQ(Text(page, "#errorBar"), QStringLiteral("未设置昵称,回答问题失败"));
+    Shoot(form, "commHomeError.png");
+
+    // Acting again clears it.
+    Eval(page, "document.getElementById('btnBack').click(); document.querySelector('#mainTabs a[data-tab=mail]').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !visible("errorBar"); }, 10000));
 }
