@@ -7,10 +7,13 @@
 #include <QLabel>
 #include <QLineEdit>
 
-// Numeric edit box for amounts and rates. The text is kept as typed (an
-// empty text means "not entered"); input is limited to a signed number with
-// at most DecimalPlaces decimals, and values set by code are shown with that
-// many decimals.
+class QTimer;
+
+// Numeric edit box for amounts and rates. The text is kept as typed; input is
+// limited to a signed number with at most DecimalPlaces decimals, and values
+// set by code are shown with that many decimals. A key or paste that would
+// break that is refused visibly: the box beeps, its border flashes and a hint
+// under it says why (e.g. "最多输入两位小数").
 class TAMB_API TTambCurrencyEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -19,14 +22,32 @@ public:
     int DecimalPlaces() const { return FDecimalPlaces; }
     void SetDecimalPlaces(int APlaces);
 
-    // The numeric value of the text; 0 when empty or not a number.
+    // The numeric value of the text; 0 when the box is empty.
     double Value() const;
     void SetValue(double AValue);
-    bool IsEmpty() const { return text().isEmpty(); }
+    // True when the box holds no number: blank, or only a sign or a point.
+    bool IsEmpty() const;
+
+signals:
+    // A key or paste was refused; AHint is the text shown under the box.
+    void InputRefused(const QString& AHint);
+
+protected:
+    void paintEvent(QPaintEvent* AEvent) override;
+    void focusOutEvent(QFocusEvent* AEvent) override;
+    void hideEvent(QHideEvent* AEvent) override;
 
 private:
     void UpdateValidator();
+    QString RefusalHint(const QString& ARefused) const;
+    void Refuse(const QString& AHint);
+    void HideHint();
+
     int FDecimalPlaces = 2;
+    bool FFlashing = false;
+    QLabel* FHint = nullptr;
+    QTimer* FHintTimer = nullptr;
+    QTimer* FFlashTimer = nullptr;
 };
 
 // Date picker with a drop-down calendar, dates shown as yyyy-MM-dd.
