@@ -163,6 +163,40 @@ const QStringList QuestionChildren = {
 
 // ------------------------------------------------------------------ loading
 
+// "{date:+N}" in a text of the seed is the day N days from today
+// ("yyyy-MM-dd"), so deadlines of the demo world stay ahead of its users.
+static QJsonValue WithDates(const QJsonValue& v) {
+    if (v.isString()) {
+        static const QRegularExpression token(QStringLiteral("\\{date:([+-]?\\d{1,5})\\}"));
+        QString s = v.toString();
+        if (!s.contains(QLatin1String("{date:")))
+            return v;
+        QString out;
+        qsizetype from = 0;
+        for (auto it = token.globalMatch(s); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out += QStringView(s).mid(from, m.capturedStart() - from);
+            out += QDate::currentDate().addDays(m.captured(1).toInt()).toString(QStringLiteral("yyyy-MM-dd"));
+            from = m.capturedEnd();
+        }
+        out += QStringView(s).mid(from);
+        return QJsonValue(out);
+    }
+    if (v.isArray()) {
+        QJsonArray a = v.toArray();
+        for (qsizetype i = 0; i < a.size(); ++i)
+            a[i] = WithDates(a[i]);
+        return a;
+    }
+    if (v.isObject()) {
+        QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it)
+            it.value() = WithDates(it.value());
+        return o;
+    }
+    return v;
+}
+
 bool TSimWorld::Load(const QString& seedFile, const QString& keysDir, const QString& rootDir,
                      QString& error) {
     QFile f(seedFile);
@@ -177,7 +211,7 @@ bool TSimWorld::Load(const QString& seedFile, const QString& keysDir, const QStr
         return false;
     }
     std::lock_guard<std::mutex> l(FLock);
-    FSeed = doc.object();
+    FSeed = WithDates(doc.object()).toObject();
     FWorld = FSeed;
     FKeysDir = keysDir;
     FRootDir = rootDir;
@@ -217,15 +251,56 @@ QJsonObject TSimWorld::Courseware(const QString& uuid) const {
     return {};
 }
 
+QJsonObject TSimWorld::Notice(const QString& id) const {
+    std::lock_guard<std::mutex> l(FLock);
+    if (id.isEmpty())
+        return {};
+    for (const QJsonValue& t : FWorld.value(QStringLiteral("taxpayers")).toArray())
+        for (const QJsonValue& v : t.toObject().value(QStringLiteral("notices")).toArray())
+            if (v.toObject().value(QStringLiteral("tzid")).toString() == id)
+                return v.toObject();
+    return {};
+}
+
 void TSimWorld::Reset() {
     std::lock_guard<std::mutex> l(FLock);
     FWorld = FSeed;
     FPendingRnd.clear();
 }
 
-QJsonObject TSimWorld::Dump() const {
+QJsonObject TSimWorld::Dump() {
     std::lock_guard<std::mutex> l(FLock);
+    Review();
     return FWorld;
+}
+
+// Question states follow the dictionary: 1 waiting for review, 2 approved,
+// 3 rejected. A posted question carries the time its review is due; a
+// question of the seed without one stays as it is.
+void TSimWorld::Review() {
+    QJsonObject forum = FWorld.value(QStringLiteral("forum")).toObject();
+    QJsonArray questions = forum.value(QStringLiteral("questions")).toArray();
+    const QDateTime now = QDateTime::currentDateTime();
+    bool changed = false;
+    for (qsizetype i = 0; i < questions.size(); ++i) {
+        QJsonObject q = questions[i].toObject();
+        const QDateTime due = ParseDate(q.value(QStringLiteral("reviewAt")).toString());
+        if (q.value(QStringLiteral("qStatus")).toInt() != 1 || !due.isValid() || due > now)
+            continue;
+        q.insert(QStringLiteral("qStatus"), 2);
+        q.insert(QStringLiteral("retMsg"), QStringLiteral("审核通过"));
+        // A changed question is listed again to whoever synchronizes since
+        // an earlier time.
+        q.insert(QStringLiteral("updateDate"),
+                 due.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(".0"));
+        q.remove(QStringLiteral("reviewAt"));
+        questions[i] = q;
+        changed = true;
+    }
+    if (changed) {
+        forum.insert(QStringLiteral("questions"), questions);
+        FWorld.insert(QStringLiteral("forum"), forum);
+    }
 }
 
 // ------------------------------------------------------------------ helpers
@@ -397,6 +472,7 @@ bool TSimWorld::VerifySignature(const QString& certFile, const QByteArray& data,
 TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, const QString& envNsrsbh,
                                  const QString& body) {
     std::lock_guard<std::mutex> l(FLock);
+    Review();
     TSimReply r;
     QJsonArray taxpayers = FWorld.value(QStringLiteral("taxpayers")).toArray();
     auto indexBy = [&](const QString& key, const QString& value) -> int {
@@ -566,7 +642,11 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
             inner = El(QStringLiteral("uuid"), uuid) + El(QStringLiteral("qStatus"), QStringLiteral("3")) +
                     El(QStringLiteral("retMsg"), QStringLiteral("问题标题不能为空"));
         } else {
-            const QString now = Now();
+            // Accepted for review: pending now, approved when the review is
+            // due (at once unless the world gives the review a delay).
+            const QDateTime created = QDateTime::currentDateTime();
+            const QString now = created.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            const int delay = forum.value(QStringLiteral("reviewDelaySeconds")).toInt(0);
             QJsonObject q{{"uuid", uuid},
                           {"username", Field(body, QStringLiteral("username"))},
                           {"usercode", Field(body, QStringLiteral("usercode"))},
@@ -578,12 +658,14 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
                           {"qStatus", 1},
                           {"type", Field(body, QStringLiteral("type"))},
                           {"adoptAuuid", QString()},
-                          {"retMsg", QStringLiteral("审核通过")}};
+                          {"retMsg", QStringLiteral("待审核")},
+                          {"reviewAt",
+                           created.addSecs(qMax(0, delay)).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))}};
             questions.append(q);
             forum.insert(QStringLiteral("questions"), questions);
             FWorld.insert(QStringLiteral("forum"), forum);
             inner = El(QStringLiteral("uuid"), uuid) + El(QStringLiteral("qStatus"), QStringLiteral("1")) +
-                    El(QStringLiteral("retMsg"), QStringLiteral("审核通过"));
+                    El(QStringLiteral("retMsg"), QStringLiteral("待审核"));
         }
     } else if (sid == QLatin1String("SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW")) {
         QJsonObject forum = FWorld.value(QStringLiteral("forum")).toObject();
@@ -662,8 +744,8 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
             const bool own = q.value(QStringLiteral("usercode")).toString() == usercode;
             if (own != mine)
                 continue;
-            if (!mine && q.value(QStringLiteral("qStatus")).toInt() == 3)
-                continue; // others never see a rejected question
+            if (!mine && q.value(QStringLiteral("qStatus")).toInt() != 2)
+                continue; // others see approved questions only
             if (!After(q.value(QStringLiteral("updateDate")).toString(), since))
                 continue;
             inner += Row(rowName, q, QuestionChildren);

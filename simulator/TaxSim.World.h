@@ -25,7 +25,10 @@ public:
     QString SeedDir() const { return FSeedDir; }
     // The courseware record with this uuid; empty when there is none.
     QJsonObject Courseware(const QString& uuid) const;
-    QJsonObject Dump() const;
+    // The notice with this id (of whichever taxpayer has it); empty when
+    // there is none.
+    QJsonObject Notice(const QString& id) const;
+    QJsonObject Dump();
 
     // taxML service: the envelope's service id, the caller's djxh and nsrsbh
     // and the raw body fragment. An unknown service gives a fault.
@@ -47,6 +50,8 @@ private:
                           const QString& msgName = QStringLiteral("err_msg"));
     static QString Field(const QString& body, const QString& name);
     static QString Now();
+    // Questions whose review time has come are approved.
+    void Review();
 
     QByteArray Rsa(const QString& pemFile, const QByteArray& data, bool privateEncrypt, bool& ok) const;
     bool VerifySignature(const QString& certFile, const QByteArray& data, const QByteArray& signature) const;

@@ -15,11 +15,14 @@
 //   POST /remote/<sid>/<op>       JSON operations (TAXPAYER/*, 00000/D0011..D0013)
 //   POST /ca/revocation           {"sid":1,"data":{"sn":...}}
 //   GET  /ping
+//   GET  /tzgg/detail?id=..       the bureau's page of one notice
 //   POST /_admin/fault            {"serviceId":..,"kind":"delay|http|drop|empty|malformed|business",
 //                                  "ms":..,"status":..,"message":..,"times":n}   (times 0 = until cleared)
 //   POST /_admin/fault/clear      {"serviceId":..} or {} for all
 //   POST /_admin/reset            back to the seed
 //   GET  /_admin/world            the current world as JSON
+//   GET  /_admin/status           {"delaying": requests held by a delay fault now}
+#include "TaxSim.Server.h"
 #include "TaxSim.World.h"
 
 #include <QCoreApplication>
@@ -29,8 +32,7 @@
 #include <QJsonDocument>
 #include <QXmlStreamReader>
 
-#include <httplib.h>
-
+#include <cmath>
 #include <csignal>
 #include <memory>
 #include <cstdio>
@@ -88,14 +90,19 @@ void Send(httplib::Response& res, const TSimReply& r) {
 }
 
 // Applies a fault; true when the reply has been decided by it.
-bool ApplyFault(TFaults& faults, const QString& sid, bool json, httplib::Response& res) {
+bool ApplyFault(TSimServer& server, TFaults& faults, const QString& sid, bool json, httplib::Response& res) {
     TFault f;
     if (!faults.Take(sid, f))
         return false;
     const std::string ct = json ? "application/json; charset=utf-8" : "application/xml; charset=utf-8";
     if (f.Kind == QLatin1String("delay")) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(f.Ms > 0 ? f.Ms : 1000));
-        return false; // then answer normally
+        // Stopping taxsim ends the wait: the request is given up.
+        if (server.Pause(std::chrono::milliseconds(f.Ms > 0 ? f.Ms : 1000)))
+            return false; // then answer normally
+        res.status = 503;
+        res.set_header("Connection", "close");
+        res.set_content("taxsim is stopping", "text/plain");
+        return true;
     }
     if (f.Kind == QLatin1String("http")) {
         res.status = f.HttpStatus > 0 ? f.HttpStatus : 500;
@@ -183,6 +190,78 @@ QJsonObject ParseObject(const std::string& body, bool& ok) {
     return d.object();
 }
 
+// A whole number in [lo, hi]; an absent member reads as its default.
+bool WholeNumber(const QJsonObject& o, const char* name, double lo, double hi, int& out, QString& error) {
+    const QJsonValue v = o.value(QLatin1String(name));
+    if (v.isUndefined() || v.isNull())
+        return true;
+    const double d = v.toDouble(std::nan(""));
+    if (!v.isDouble() || std::floor(d) != d || d < lo || d > hi) {
+        error = QStringLiteral("%1 must be a whole number from %2 to %3")
+                    .arg(QLatin1String(name))
+                    .arg(lo)
+                    .arg(hi);
+        return false;
+    }
+    out = int(d);
+    return true;
+}
+
+// Reads a fault request; false with a message for the caller when any of it
+// is unusable. A status that is no final HTTP status would go out as a
+// broken status line, so it is refused here rather than sent.
+bool ReadFault(const QJsonObject& o, QString& sid, TFault& f, QString& error) {
+    static const QStringList kinds = {"delay", "http", "drop", "empty", "malformed", "business"};
+    sid = o.value(QStringLiteral("serviceId")).toString();
+    f.Kind = o.value(QStringLiteral("kind")).toString();
+    if (sid.isEmpty() || !kinds.contains(f.Kind)) {
+        error = QStringLiteral("serviceId and kind (delay|http|drop|empty|malformed|business) are required");
+        return false;
+    }
+    const QJsonValue message = o.value(QStringLiteral("message"));
+    if (!message.isUndefined() && !message.isNull() && !message.isString()) {
+        error = QStringLiteral("message must be a text");
+        return false;
+    }
+    f.Message = message.toString();
+    int status = 0;
+    if (!WholeNumber(o, "ms", 0, 3600000, f.Ms, error) ||
+        !WholeNumber(o, "times", 0, 1000000, f.Times, error) ||
+        !WholeNumber(o, "status", 0, 599, status, error))
+        return false;
+    // 0 or none: the default 500.
+    if (status != 0 && status < 200) {
+        error = QStringLiteral("status must be a final HTTP status from 200 to 599");
+        return false;
+    }
+    f.HttpStatus = status == 0 ? 500 : status;
+    return true;
+}
+
+QString NoticePage(const QJsonObject& n) {
+    QString title, body;
+    if (n.isEmpty()) {
+        title = QStringLiteral("通知公告不存在");
+        body = QStringLiteral("<p>该通知公告不存在或已撤销。</p>");
+    } else {
+        title = n.value(QStringLiteral("tzzy")).toString();
+        QString text = n.value(QStringLiteral("tznr")).toString();
+        if (text.isEmpty())
+            text = title;
+        body = QStringLiteral("<p class=\"date\">发布时间：%1</p>")
+                   .arg(n.value(QStringLiteral("cjsj")).toString().left(19).toHtmlEscaped());
+        for (const QString& para : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            body += QStringLiteral("<p>") + para.toHtmlEscaped() + QStringLiteral("</p>");
+    }
+    return QStringLiteral(
+               "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title>"
+               "<style>body{font-family:sans-serif;margin:32px 48px;color:#222;line-height:1.8}"
+               "h1{font-size:22px;color:#1d5fa8;text-align:center}.date{color:#888;text-align:center}"
+               "p{text-indent:2em}.date{text-indent:0}</style></head>"
+               "<body><h1>%1</h1>%2</body></html>")
+        .arg(title.toHtmlEscaped(), body);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -236,7 +315,7 @@ int main(int argc, char** argv) {
     sigaddset(&sigs, SIGINT);
     pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
 
-    httplib::Server server;
+    TSimServer server;
     TFaults faults;
 
     server.Post("/service", [&](const httplib::Request& req, httplib::Response& res) {
@@ -249,7 +328,7 @@ int main(int argc, char** argv) {
                 "application/xml; charset=utf-8");
             return;
         }
-        if (ApplyFault(faults, e.Sid, false, res))
+        if (ApplyFault(server, faults, e.Sid, false, res))
             return;
         // The platform reads the body as XML: a fragment that is not
         // well-formed (a value put in unescaped, say) is refused.
@@ -266,7 +345,8 @@ int main(int argc, char** argv) {
     server.Post(R"(/remote/([^/]+)/([^/]+))", [&](const httplib::Request& req, httplib::Response& res) {
         const QString sid = QString::fromStdString(req.matches[1]);
         const QString op = QString::fromStdString(req.matches[2]);
-        if (ApplyFault(faults, sid + QLatin1Char('/') + op, true, res) || ApplyFault(faults, op, true, res))
+        if (ApplyFault(server, faults, sid + QLatin1Char('/') + op, true, res) ||
+            ApplyFault(server, faults, op, true, res))
             return;
         bool ok = false;
         const QJsonObject params = ParseObject(req.body, ok);
@@ -284,7 +364,7 @@ int main(int argc, char** argv) {
             }
             f.Times = 1;
             faults.Set(QStringLiteral("CA_REVOCATION#"), f);
-            if (ApplyFault(faults, QStringLiteral("CA_REVOCATION#"), true, res))
+            if (ApplyFault(server, faults, QStringLiteral("CA_REVOCATION#"), true, res))
                 return;
         }
         bool ok = false;
@@ -293,7 +373,7 @@ int main(int argc, char** argv) {
     };
     server.Post("/ca/revocation", revocation);
     server.Get("/ping", [&](const httplib::Request&, httplib::Response& res) {
-        if (ApplyFault(faults, QStringLiteral("PING"), false, res))
+        if (ApplyFault(server, faults, QStringLiteral("PING"), false, res))
             return;
         res.set_content("pong", "text/plain");
     });
@@ -323,21 +403,26 @@ int main(int argc, char** argv) {
         res.set_content(html.toStdString(), "text/html; charset=utf-8");
     });
 
+    // The bureau's notice page, as the client's notice form opens it.
+    server.Get("/tzgg/detail", [&](const httplib::Request& req, httplib::Response& res) {
+        const QJsonObject n = world.Notice(QString::fromStdString(req.get_param_value("id")));
+        res.status = n.isEmpty() ? 404 : 200;
+        res.set_content(NoticePage(n).toStdString(), "text/html; charset=utf-8");
+    });
+
     server.Post("/_admin/fault", [&](const httplib::Request& req, httplib::Response& res) {
         bool ok = false;
         const QJsonObject o = ParseObject(req.body, ok);
+        QString sid, error;
         TFault f;
-        f.Kind = o.value(QStringLiteral("kind")).toString();
-        f.Ms = o.value(QStringLiteral("ms")).toInt();
-        f.HttpStatus = o.value(QStringLiteral("status")).toInt(500);
-        f.Message = o.value(QStringLiteral("message")).toString();
-        f.Times = o.value(QStringLiteral("times")).toInt(0);
-        static const QStringList kinds = {"delay", "http", "drop", "empty", "malformed", "business"};
-        const QString sid = o.value(QStringLiteral("serviceId")).toString();
-        if (!ok || sid.isEmpty() || !kinds.contains(f.Kind)) {
+        if (!ok)
+            error = QStringLiteral("the body is not a JSON object");
+        else
+            ReadFault(o, sid, f, error);
+        if (!error.isEmpty()) {
             res.status = 400;
             res.set_content(
-                "{\"error\":\"serviceId and kind (delay|http|drop|empty|malformed|business) are required\"}",
+                QJsonDocument(QJsonObject{{"error", error}}).toJson(QJsonDocument::Compact).toStdString(),
                 "application/json");
             return;
         }
@@ -359,9 +444,14 @@ int main(int argc, char** argv) {
         res.set_content(QJsonDocument(world.Dump()).toJson().toStdString(),
                         "application/json; charset=utf-8");
     });
+    server.Get("/_admin/status", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(QJsonDocument(QJsonObject{{"delaying", server.Pausing()}})
+                            .toJson(QJsonDocument::Compact)
+                            .toStdString(),
+                        "application/json");
+    });
 
-    const int bound = port > 0 ? (server.bind_to_port("127.0.0.1", port) ? port : -1)
-                               : server.bind_to_any_port("127.0.0.1");
+    const int bound = server.Bind("127.0.0.1", port);
     if (bound <= 0) {
         std::fprintf(stderr, "taxsim: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
@@ -395,7 +485,7 @@ int main(int argc, char** argv) {
     std::thread waiter([&] {
         int sig = 0;
         sigwait(&sigs, &sig);
-        server.stop();
+        server.Shutdown();
     });
     server.listen_after_bind();
     if (tls) {

@@ -1,6 +1,8 @@
 #pragma once
 // A notice of the tax authority, shown as the page of the bureau's notice
-// service. Opening it marks the notice read.
+// service. Opening it marks the notice read. Without the page (no address
+// set, or it cannot be opened) the form shows what is stored of the notice
+// with a note saying why.
 #include "Tamb.UI.SkinForm.h"
 
 #include <QTimer>
@@ -24,14 +26,20 @@ public:
 
     // The address the form navigates to (setting TZGGXQ_URL + "?id=" + id).
     const QString& NoticeUrl() const { return FNoticeUrl; }
+    // The note shown above the stored summary; empty while the bureau's page
+    // is shown.
+    const QString& SummaryNote() const { return FSummaryNote; }
 
 protected:
     void Showing() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void DocumentComplete();
+    void DocumentComplete(bool AOk);
+    void ShowSummary(const QString& ANote);
 
+    QString FNoticeId;
     QString FNoticeUrl;
+    QString FSummaryNote;
     QTimer FBlink;
 };

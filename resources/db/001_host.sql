@@ -89,7 +89,7 @@ CREATE TABLE xt_dict_item (
   PRIMARY KEY (dict_code, item_code)
 );
 
--- Seed: the administrator (password 123456) and the demo taxpayer.
+-- Seed: the administrator (password 123456).
 INSERT INTO xt_role (id, name, is_admin, description, sort_no) VALUES
   ('admin', '系统管理员', 1, '管理本机用户、纳税人和系统设置', 1),
   ('operator', '办税员', 0, '办理日常涉税业务', 2);
@@ -113,16 +113,8 @@ INSERT INTO xt_module_item (id, title, sort_no) VALUES
 INSERT INTO xt_role_permission (role_id, module_id) SELECT 'admin', id FROM xt_module_item;
 INSERT INTO xt_role_permission (role_id, module_id) SELECT 'operator', id FROM xt_module_item WHERE id <> 'ModuleXtszHome';
 
-INSERT INTO t_taxpayers (id, djxh, nsrsbh, nsrmc, nsrmc_pinyin, address, zgswskfj_dm, nsrmc_ex, enabled,
-                         security_login_id, ssdabh, kzztdjlx_dm, swjg_dm, fddbrxm, scjydz, zcdz, hy_dm,
-                         djzclx_dm, nsrzt_dm, lxdh, created_on)
-VALUES ('10112101000012345678', '10112101000012345678', '91210100MA0XK7QW3R', '沈阳北辰精密机械有限公司', 'SYBCJMJXYXGS',
-        '辽宁省沈阳市浑南区智慧四街18号', '12101120600', '北辰精机', 1,
-        '91210100MA0XK7QW3R', '210112000123456', '1110', '12101120000', '李建华', '辽宁省沈阳市浑南区智慧四街18号',
-        '辽宁省沈阳市浑南区智慧四街18号', '3421', '159', '03', '024-23786651', '2024-01-02 09:05:00');
-
-INSERT INTO xt_persister_session_data (scope, data_key, data_value, updated_on)
-VALUES ('', 'LAST_TAXPAYER_ID', '10112101000012345678', '2024-01-02 09:05:00');
+-- The demo taxpayers come from the demo world (simulator/seed/world.json),
+-- laid beside these scripts at build time as 003_demo_world.sql.
 
 -- Dictionaries.
 INSERT INTO xt_dict_item (dict_code, item_code, item_name, sort_no) VALUES

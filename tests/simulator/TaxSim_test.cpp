@@ -7,12 +7,24 @@
 #include "Tamb.Remote.h"
 #include "Tamb.Xml.h"
 
+#include "Tamb.Data.Persister.h"
+#include "TestSupport.h"
+
+#include <QDate>
 #include <QFile>
-#include <QUrl>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -87,6 +99,43 @@ QByteArray Rsa(const char* what, const QString& keyFile, const QByteArray& in) {
 
 QJsonObject Json(const QString& text) {
     return QJsonDocument::fromJson(text.toUtf8()).object();
+}
+
+// The seeded world changed by AChange, written to a file in ADir.
+QString WriteSeed(const QString& ADir, const std::function<void(QJsonObject&)>& AChange) {
+    QFile in(TestSupport::SourceDir() + QStringLiteral("/simulator/seed/world.json"));
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    QJsonObject world = QJsonDocument::fromJson(in.readAll()).object();
+    AChange(world);
+    const QString path = ADir + QStringLiteral("/world.json");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(world).toJson()) <= 0)
+        return QString();
+    return path;
+}
+
+httplib::Client Web(const QString& AUrl) {
+    const QUrl u(AUrl);
+    httplib::Client c(u.host().toStdString(), u.port());
+    c.set_read_timeout(30, 0);
+    return c;
+}
+
+// A raw loopback connection to the simulator's port, for clients that
+// misbehave; -1 when it could not connect.
+int Connect(const QString& AUrl) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(QUrl(AUrl).port()));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 class TaxSim : public ::testing::Test {
@@ -173,7 +222,7 @@ TEST_F(TaxSim, EveryServiceAnswersWithTheElementPathsTheClientReads) {
          "//x:taxML/x:Wytw_LS_GridVO/x:Wytw_LS_Gridlb", 1, "x:qTitle",
          "跨年度取得的增值税专用发票如何抵扣？"},
         {"SWZJ.DZSWJ.XXFW.SWXT.CXTRFW", "<usercode>" + Yunfan + "</usercode><updateDate></updateDate>",
-         "//x:taxML/x:Wyhd_LS_GridVO/x:Wyhd_LS_Gridlb", 2, "x:adoptAuuid",
+         "//x:taxML/x:Wyhd_LS_GridVO/x:Wyhd_LS_Gridlb", 3, "x:adoptAuuid",
          "A0000000000000000000000000000002"},
         {"SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW", "<qUuid>Q0000000000000000000000000000002</qUuid>",
          "//x:taxML/x:Wytw_CKHD_GridVO/x:Wytw_CKHD_Gridlb", 2, "x:isAdopt", "Y"},
@@ -708,4 +757,257 @@ TEST_F(TaxSim, ConnectionTestAndCleanStopOnSigterm) {
     // A seed that cannot be read is refused at start.
     TTaxSimProcess broken;
     EXPECT_FALSE(broken.Start(error, QStringLiteral("/nonexistent/world.json")));
+}
+
+// The client's demo database starts with taxpayers the simulator knows, each
+// with something in every list the client fills from it, so one refresh
+// after the first start fills every list.
+TEST_F(TaxSim, EveryDemoTaxpayerOfTheClientHasDataInEveryList) {
+    auto db = TDatabase::Default()->Persister().Query(
+        QStringLiteral("SELECT djxh, nsrsbh, nsrmc FROM t_taxpayers"));
+    ASSERT_FALSE(db->IsEmpty()) << "the client's demo database has no taxpayer";
+    EXPECT_FALSE(TDatabase::Default()
+                     ->Persister()
+                     .Query(QStringLiteral("SELECT 1 FROM t_taxpayers t JOIN xt_persister_session_data d "
+                                           "ON d.data_key='LAST_TAXPAYER_ID' AND d.data_value=t.djxh"))
+                     ->IsEmpty())
+        << "the taxpayer current at first start is one of them";
+    auto tp = ServiceLocator::GetService<ITaxpayerRemoteService>();
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    for (; !db->Eof(); db->Next()) {
+        const QString djxh = db->Fields(0).AsString();
+        SCOPED_TRACE(db->Fields(2).AsString().toStdString());
+        BeTaxpayer(djxh, db->Fields(1).AsString());
+        EXPECT_EQ(Json(tp->FetchTaxpayerById(djxh)).value(QStringLiteral("nsrmc")).toString(),
+                  db->Fields(2).AsString());
+        const QString mail =
+            "<djxh>" + djxh + "</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm><fbrqq></fbrqq><fbrqz />";
+        const QString forum = "<usercode>" + djxh + "</usercode><updateDate></updateDate>";
+        const struct {
+            const char* sid;
+            QString body;
+            const char* rows;
+        } lists[] = {
+            {"SWZJ.HXZG.RD.CXSFZRDXX", {}, "//x:sfzrdxxGridlb"},
+            {"SWZJ.HXZG.SB.CXNSRYSB", {}, "//x:ysbqcGridLb"},
+            {"SWZJ.HXZG.ZS.CXNSRWQJQSFXX", {}, "//x:nsrwqjxxGridlb"},
+            {"SWZJ.DZSWJ.XXXT.QUERYXX", mail, "//x:XxGridlb"},
+            {"SWZJ.DZSWJ.TZGG.QUERYTZGGXX", mail, "//x:TzggGridlb"},
+            {"DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX", "<djxh>" + djxh + "</djxh>", "//x:XXFW00303FxxxVO"},
+            {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", forum, "//x:Wytw_LS_Gridlb"},
+            {"SWZJ.DZSWJ.XXFW.SWXT.CXTRFW", forum, "//x:Wyhd_LS_Gridlb"},
+        };
+        for (const auto& l : lists)
+            EXPECT_GT(
+                Call(QString::fromLatin1(l.sid), l.body).SelectNodes(QString::fromLatin1(l.rows)).Count(), 0)
+                << l.sid;
+        // The notice list hides notices whose deadline has passed.
+        const QStringList deadlines = Column(Call(QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), mail),
+                                             QStringLiteral("//x:TzggGridlb"), QStringLiteral("x:blsj"));
+        EXPECT_TRUE(std::any_of(deadlines.begin(), deadlines.end(), [&](const QString& d) {
+            return d > today;
+        })) << deadlines.join(QLatin1Char(',')).toStdString();
+        // Other taxpayers' questions are approved ones.
+        for (const QString& status :
+             Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW"), forum),
+                    QStringLiteral("//x:Wyhd_LS_Gridlb"), QStringLiteral("x:qStatus")))
+            EXPECT_EQ(status, QStringLiteral("2"));
+    }
+}
+
+// A posted question waits for review (1) and is approved (2) when the review
+// is due, at once or after the world's delay; only then do others see it.
+TEST_F(TaxSim, PostedQuestionsAreReviewedBeforeOthersSeeThem) {
+    const struct {
+        int delay;
+        const char* status;
+        bool othersSee;
+    } cases[] = {{0, "2", true}, {3600, "1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.delay);
+        QTemporaryDir dir;
+        const QString seed = WriteSeed(dir.path(), [&](QJsonObject& world) {
+            QJsonObject forum = world.value(QStringLiteral("forum")).toObject();
+            forum.insert(QStringLiteral("reviewDelaySeconds"), c.delay);
+            world.insert(QStringLiteral("forum"), forum);
+        });
+        TTaxSimProcess own;
+        QString error;
+        ASSERT_TRUE(own.Start(error, seed)) << error.toStdString();
+        own.UseAsGateway();
+        const TXmlDocument posted = Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.TWBCFW"),
+                                         "<uuid></uuid><username>云帆财务</username><usercode>" + Yunfan +
+                                             "</usercode><qTitle>出口退税如何申报？</"
+                                             "qTitle><detail>首次办理</detail><createDate></createDate>"
+                                             "<updateDate></updateDate><type>02</type><qStatus></qStatus>");
+        EXPECT_EQ(Root(posted, QStringLiteral("x:qStatus")), QStringLiteral("1"));
+        EXPECT_EQ(Root(posted, QStringLiteral("x:retMsg")), QStringLiteral("待审核"));
+        const QString q = Root(posted, QStringLiteral("x:uuid"));
+
+        const TXmlDocument mine = Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW"),
+                                       "<usercode>" + Yunfan + "</usercode><updateDate></updateDate>");
+        EXPECT_EQ(mine.SelectNodes("//x:Wytw_LS_Gridlb[x:uuid='" + q + "']/x:qStatus").Count(), 1);
+        EXPECT_EQ(Column(mine, "//x:Wytw_LS_Gridlb[x:uuid='" + q + "']", QStringLiteral("x:qStatus")),
+                  QStringList{QString::fromLatin1(c.status)});
+        EXPECT_EQ(Column(Call(QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.CXTRFW"),
+                              "<usercode>" + Qinghe + "</usercode><updateDate></updateDate>"),
+                         QStringLiteral("//x:Wyhd_LS_Gridlb"), QStringLiteral("x:uuid"))
+                      .contains(q),
+                  c.othersSee);
+    }
+}
+
+TEST_F(TaxSim, NoticePageShowsTheNoticesFullTextAsText) {
+    QTemporaryDir dir;
+    const QString seed = WriteSeed(dir.path(), [](QJsonObject& world) {
+        QJsonArray taxpayers = world.value(QStringLiteral("taxpayers")).toArray();
+        QJsonObject t = taxpayers.at(0).toObject();
+        QJsonArray notices = t.value(QStringLiteral("notices")).toArray();
+        QJsonObject n = notices.at(0).toObject();
+        n.insert(QStringLiteral("tznr"),
+                 QStringLiteral("第一段<script>alert(1)</script>\n第二段 & <b>%1</b>"));
+        notices[0] = n;
+        t.insert(QStringLiteral("notices"), notices);
+        taxpayers[0] = t;
+        world.insert(QStringLiteral("taxpayers"), taxpayers);
+    });
+    TTaxSimProcess own;
+    QString error;
+    ASSERT_TRUE(own.Start(error, seed)) << error.toStdString();
+    auto web = Web(own.Url());
+    auto page = web.Get("/tzgg/detail?id=TZ2026120001");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const QString html = QString::fromStdString(page->body);
+    EXPECT_TRUE(html.contains(QStringLiteral("<h1>关于2026年12月纳税申报期限的通知</h1>"))) << page->body;
+    EXPECT_TRUE(html.contains(QStringLiteral("<p>第一段&lt;script&gt;alert(1)&lt;/script&gt;</p>")))
+        << page->body;
+    EXPECT_TRUE(html.contains(QStringLiteral("<p>第二段 &amp; &lt;b&gt;%1&lt;/b&gt;</p>"))) << page->body;
+    EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
+
+    for (const char* path : {"/tzgg/detail?id=NOPE", "/tzgg/detail"}) {
+        auto missing = web.Get(path);
+        ASSERT_TRUE(missing) << path;
+        EXPECT_EQ(missing->status, 404) << path;
+        EXPECT_TRUE(QString::fromStdString(missing->body).contains(QStringLiteral("通知公告不存在"))) << path;
+    }
+}
+
+// A fault that would go out as a broken reply is refused when it is set.
+TEST_F(TaxSim, FaultsThatCannotBeServedAreRefused) {
+    const QJsonObject http{{"serviceId", "PING"}, {"kind", "http"}};
+    auto with = [](QJsonObject o, const char* key, const QJsonValue& v) {
+        o.insert(QLatin1String(key), v);
+        return o;
+    };
+    const struct {
+        const char* what;
+        QJsonObject fault;
+    } bad[] = {
+        {"status below 100", with(http, "status", 99)},
+        {"informational status", with(http, "status", 101)},
+        {"status above 599", with(http, "status", 600)},
+        {"status far out", with(http, "status", 70000)},
+        {"negative status", with(http, "status", -500)},
+        {"status as text", with(http, "status", "503")},
+        {"fractional status", with(http, "status", 503.5)},
+        {"negative delay", QJsonObject{{"serviceId", "PING"}, {"kind", "delay"}, {"ms", -1}}},
+        {"delay as text", QJsonObject{{"serviceId", "PING"}, {"kind", "delay"}, {"ms", "long"}}},
+        {"negative times", with(http, "times", -1)},
+        {"fractional times", with(http, "times", 1.5)},
+        {"message not text", with(http, "message", 5)},
+        {"unknown kind", QJsonObject{{"serviceId", "PING"}, {"kind", "explode"}}},
+        {"no service", QJsonObject{{"kind", "http"}}},
+    };
+    auto web = Web(gSim->Url());
+    for (const auto& b : bad) {
+        auto res =
+            web.Post("/_admin/fault", QJsonDocument(b.fault).toJson(QJsonDocument::Compact).toStdString(),
+                     "application/json");
+        ASSERT_TRUE(res) << b.what;
+        EXPECT_EQ(res->status, 400) << b.what;
+        EXPECT_FALSE(
+            Json(QString::fromStdString(res->body)).value(QStringLiteral("error")).toString().isEmpty())
+            << b.what << ": " << res->body;
+    }
+    auto notJson = web.Post("/_admin/fault", "status=600", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(notJson);
+    EXPECT_EQ(notJson->status, 400);
+    // None of them was set.
+    auto ping = web.Get("/ping");
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->status, 200);
+    EXPECT_EQ(ping->body, "pong");
+
+    // The valid range is served as asked; no status means 500.
+    for (const auto& [status, served] : {std::pair{200, 200}, {404, 404}, {599, 599}, {0, 500}}) {
+        ASSERT_TRUE(gSim->Fault(with(with(http, "status", status), "times", 1))) << status;
+        auto res = web.Get("/ping");
+        ASSERT_TRUE(res) << status;
+        EXPECT_EQ(res->status, served);
+    }
+}
+
+// Clients that send a request a byte at a time hold a connection each; the
+// others are still served, and stopping does not wait for them.
+TEST_F(TaxSim, SlowClientsNeitherStarveOthersNorHoldUpTheStop) {
+    TTaxSimProcess own;
+    QString error;
+    ASSERT_TRUE(own.Start(error)) << error.toStdString();
+    std::vector<int> slow;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = Connect(own.Url());
+        ASSERT_GE(fd, 0);
+        slow.push_back(fd);
+        const char head[] = "POST /service HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+        ASSERT_GT(::send(fd, head, sizeof head - 1, MSG_NOSIGNAL), 0);
+    }
+    // A byte a second each, well inside any time-out between two reads,
+    // until the test is over.
+    std::atomic<bool> over{false};
+    std::thread trickle([&] {
+        for (int round = 0; round < 120 && !over; ++round) {
+            for (int fd : slow)
+                ::send(fd, "x", 1, MSG_NOSIGNAL);
+            for (int i = 0; i < 10 && !over; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    auto web = Web(own.Url());
+    web.set_read_timeout(20, 0);
+    auto ping = web.Get("/ping");
+    EXPECT_TRUE(ping && ping->status == 200 && ping->body == "pong") << "a normal request is not answered";
+
+    EXPECT_EQ(own.Stop(), 0) << "taxsim did not stop while slow clients were connected";
+    over = true;
+    trickle.join();
+    for (int fd : slow)
+        ::close(fd);
+}
+
+TEST_F(TaxSim, StopsAtOnceWhileAnInjectedDelayRuns) {
+    TTaxSimProcess own;
+    QString error;
+    ASSERT_TRUE(own.Start(error)) << error.toStdString();
+    ASSERT_TRUE(
+        own.Fault(QJsonObject{{"serviceId", "PING"}, {"kind", "delay"}, {"ms", 600000}, {"times", 0}}));
+    std::atomic<int> status{-1};
+    std::thread caller([&] {
+        auto web = Web(own.Url());
+        web.set_read_timeout(120, 0);
+        auto res = web.Get("/ping");
+        status = res ? res->status : 0;
+    });
+    const bool held = TestSupport::WaitUntil(
+        [&] {
+            auto res = Web(own.Url()).Get("/_admin/status");
+            return res &&
+                   Json(QString::fromStdString(res->body)).value(QStringLiteral("delaying")).toInt() == 1;
+        },
+        30000);
+    EXPECT_TRUE(held) << "the request never reached the delay";
+    EXPECT_EQ(own.Stop(), 0) << "taxsim did not stop while a delay ran";
+    EXPECT_TRUE(own.Output().contains(QStringLiteral("taxsim stopped")));
+    caller.join();
+    EXPECT_EQ(status, 503) << "the delayed request is given up, not answered as usual";
 }

@@ -140,8 +140,8 @@ TEST_F(SqhdTaxSim, PostedQuestionArrivesAndComesBackIntact) {
 TEST_F(SqhdTaxSim, AnsweringCountsAndAdoptionIsMarkedAfterTheNextSync) {
     FService.SyncOthersIAskQuestions(Yunfan);
     FService.SyncMyIAskQuestions(Yunfan);
-    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(1) FROM t_iask_questions WHERE usercode<>:1"), {Yunfan}), 2)
-        << "others' rejected question is not listed";
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(1) FROM t_iask_questions WHERE usercode<>:1"), {Yunfan}), 3)
+        << "others' rejected and pending questions are not listed";
     ASSERT_EQ(Question("answercount", Q3), "0");
 
     FService.AnswerIAskQuestion(QJsonObject{{"questionUUID", Q3},
@@ -224,7 +224,7 @@ TEST_F(SqhdTaxSim, PlatformFailuresRaiseAndLeaveTheLocalCopy) {
 
 TEST_F(SqhdTaxSim, MapDrivenOperations) {
     FService.loadWytw(THashMap{{"usercode", Yunfan}, {"FRefreshLX", SidOthers}, {"updateDate", QString()}});
-    EXPECT_EQ(Questions(), 2);
+    EXPECT_EQ(Questions(), 3); // the approved questions of the three other taxpayers
     EXPECT_EQ(Question("createdate", Q3), "2026-11-20 08:00:00");
     EXPECT_EQ(Question("createdon", Q3), "1899-12-30 00:00:00");
     EXPECT_THROW(FService.loadWytw(THashMap{{"usercode", Yunfan}, {"FRefreshLX", QStringLiteral("NO.SUCH")}}),
