@@ -133,16 +133,17 @@ TEST_F(CommHomeEndToEnd, RefreshShowsTheSimulatorsMailAndTheForumShowsAnswers) {
     ASSERT_EQ(Await(page, "window.pageReady"), "{\"v\":true}");
     EXPECT_EQ(Text(page, "#notices"), QStringLiteral("暂无通知公告"));
 
-    // The refresh button: notices, risk warnings and messages, each task
-    // heard through "complete" with an empty text.
+    // The refresh button: notices, risk warnings, messages and both question
+    // lists, each task heard through "complete" with an empty text.
     Eval(page, "document.getElementById('btnRefresh').click()");
     ASSERT_TRUE(TestSupport::WaitUntil(
         [&] {
-            return Eval(page, "window.completeLog.length").toInt() >= 3 &&
-                   !Text(page, "#notices").contains(QStringLiteral("暂无"));
+            return Eval(page, "window.completeLog.length").toInt() >= 5 &&
+                   !Text(page, "#notices").contains(QStringLiteral("暂无")) &&
+                   Eval(page, "document.getElementById('loading').classList.contains('hidden')").toBool();
         },
         120000));
-    EXPECT_EQ(Eval(page, "JSON.stringify(window.completeLog)").toString(), "[\"\",\"\",\"\"]");
+    EXPECT_EQ(Eval(page, "JSON.stringify(window.completeLog)").toString(), "[\"\",\"\",\"\",\"\",\"\"]");
     EXPECT_TRUE(Eval(page, "document.getElementById('errorBar').classList.contains('hidden')").toBool());
     EXPECT_TRUE(Eval(page, "document.getElementById('loading').classList.contains('hidden')").toBool());
 
