@@ -259,6 +259,12 @@ void Tfrm_Main::StartDownload() {
 
     QString requestUrl = url;
     QString target = SaveFile;
+    // While the transfer waits on the network the window keeps painting and
+    // the close button keeps working.
+    client->SetOnWait([this](bool& Cancel) {
+        QCoreApplication::processEvents();
+        Cancel = CloseRequested;
+    });
     const qint32 result = client->Download(
         requestUrl, target,
         [this](const THttpDownloadInfo& AInfo, bool& Cancel) { DownloadProgress(AInfo, Cancel); }, 0,
