@@ -45,7 +45,11 @@ QString CurlText(CURLcode code, const char* errbuf) {
     return QString::fromLocal8Bit(curl_easy_strerror(code));
 }
 
-// The connected state is asked at most this often while data flows.
+// How often a waiting request lets the caller's wait hook run; the longest
+// a read holds data back while it waits to fill its buffer; how often the
+// connected state is asked while data flows.
+constexpr qint64 kWaitCallMs = 50;
+constexpr qint64 kPartialReadMs = 1000;
 constexpr qint64 kStateCheckMs = 250;
 
 const QString kZeroDateTime = QStringLiteral("1899-12-30 00:00:00");
@@ -152,11 +156,6 @@ QByteArray WireObjectName(const QByteArray& name) {
 }
 
 } // namespace
-
-// How often a waiting request lets the caller's wait hook run, and the
-// longest a read holds data back while it waits to fill its buffer.
-constexpr qint64 kWaitCallMs = 50;
-constexpr qint64 kPartialReadMs = 1000;
 
 // The "Internet handle": one libcurl multi handle that holds the session
 // settings and the connection cache shared by the requests of one call.
