@@ -5,16 +5,7 @@
 
 #include <QApplication>
 
-#include <cstdio>
-
 int main(int argc, char** argv) {
-    // The log exists before anything else; without a usable log folder the program does not start.
-    try {
-        InitGlobalLogger();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
     const int ownArguments = argc;
     QApplication app(argc, argv);
     // Any argument at all: not meant for us, leave without a window.
@@ -25,6 +16,9 @@ int main(int argc, char** argv) {
         return 0;
     QApplication::setApplicationName(QStringLiteral("Wendlow"));
     QApplication::setApplicationDisplayName(ApplicationTitle());
+    // The log exists before any window; without a folder for it the user is told why nothing happens.
+    if (!StartGlobalLogger())
+        return 1;
     Tfrm_Main form;
     form.show();
     return app.exec();

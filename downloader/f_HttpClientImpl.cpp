@@ -8,6 +8,7 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTextStream>
 
@@ -43,6 +44,13 @@ QString CurlText(CURLcode code, const char* errbuf) {
         return QString::fromLocal8Bit(errbuf);
     return QString::fromLocal8Bit(curl_easy_strerror(code));
 }
+
+// How often a waiting request lets the caller's wait hook run; the longest
+// a read holds data back while it waits to fill its buffer; how often the
+// connected state is asked while data flows.
+constexpr qint64 kWaitCallMs = 50;
+constexpr qint64 kPartialReadMs = 1000;
+constexpr qint64 kStateCheckMs = 250;
 
 const QString kZeroDateTime = QStringLiteral("1899-12-30 00:00:00");
 
@@ -158,6 +166,9 @@ public:
     quint8 AccessType = 1;
     QByteArray Proxy, ProxyUser, ProxyPassword;
     qint32 TimeOut = 0; // 0 = no inactivity limit of our own
+    // Runs while a request waits on the network; true stops that request.
+    std::function<bool()> OnWait;
+    qint64 LastWaitCall = 0;
 
     ~TInetSession() {
         if (Multi)
@@ -174,7 +185,7 @@ public:
 };
 
 // One HTTP request, read incrementally: Send returns once the final response
-// head is in, Read then pulls the body into the caller's buffer. The body is
+// head is in, Read then fills the caller's buffer from the body. The body is
 // copied straight into that buffer; at most one network chunk waits between
 // reads, the rest stays in the socket (the transfer is paused).
 class TInetRequest {
@@ -219,7 +230,7 @@ public:
         FPendingAt = 0;
         FRawHeaders.clear();
         FFinalHeaders.clear();
-        FHeadersDone = FDone = FPaused = FBlockHasLocation = false;
+        FHeadersDone = FDone = FPaused = FBlockHasLocation = FAborted = false;
         FResult = CURLE_OK;
         FStatus = 0;
         FErrBuf[0] = 0;
@@ -230,7 +241,8 @@ public:
         QByteArray host = FConn.Host;
         if (host.contains(':') && !host.startsWith('['))
             host = '[' + host + ']';
-        const QByteArray url = "http://" + host + ':' + QByteArray::number(FConn.Port) + WireObjectName(FObjectName);
+        const QByteArray url =
+            "http://" + host + ':' + QByteArray::number(FConn.Port) + WireObjectName(FObjectName);
         curl_easy_setopt(FEasy, CURLOPT_URL, url.constData());
         curl_easy_setopt(FEasy, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(FEasy, CURLOPT_ERRORBUFFER, FErrBuf);
@@ -305,6 +317,8 @@ public:
 
     long StatusCode() const { return FStatus; }
     QByteArray RawHeaders() const { return FFinalHeaders; }
+    // The session's wait hook stopped this request.
+    bool Aborted() const { return FAborted; }
 
     bool QueryHeader(const QByteArray& AName, QByteArray& AValue) const {
         const QList<QByteArray> lines = FFinalHeaders.split('\n');
@@ -341,7 +355,11 @@ public:
         return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(t), Qt::UTC);
     }
 
-    // Reads up to AMax bytes; 0 bytes with true means the body is complete.
+    // Fills the buffer with up to AMax bytes of the body; 0 bytes with true
+    // means the body is complete. A read returns short at the end of the body
+    // and when data has waited in it for a while (a slow line still shows
+    // progress). After an abort the bytes that had arrived come back with
+    // true and Aborted() is set.
     bool Read(char* ABuffer, qint64 AMax, qint64& ARead, QString& AError) {
         ARead = 0;
         FTarget = ABuffer;
@@ -353,56 +371,11 @@ public:
                 FPaused = false;
                 curl_easy_pause(FEasy, CURLPAUSE_CONT);
             }
-            // Like a socket read: wait for data, then take what is there without
-            // waiting for the buffer to fill, so a slow line still reports progress.
             Drive([this] { return FTargetFill >= FTargetRoom; }, true);
         }
         FTarget = nullptr;
         ARead = FTargetFill;
-        if (ARead == 0 && FDone && FResult != CURLE_OK) {
-            AError = ErrorText();
-            return false;
-        }
-        return true;
-    }
-
-    // Reads the rest of the body and hands it over in pieces of at most
-    // AChunkMax bytes, straight from the transport's receive buffer. AOnChunk
-    // returns false to stop. True at the end of the body or when stopped
-    // (AStopped), false on a transport error; the consumer's exceptions
-    // reach the caller.
-    bool ReadEach(qint64 AChunkMax, const std::function<bool(const char*, qint64)>& AOnChunk, bool& AStopped,
-                  QString& AError) {
-        AStopped = false;
-        FChunkMax = std::max<qint64>(1, AChunkMax);
-        FSinkStopped = false;
-        FSinkError = nullptr;
-        FSink = AOnChunk;
-        // What arrived together with the response head goes first.
-        while (FPendingAt < static_cast<qint64>(FPending.size()) && !FSinkStopped) {
-            const qint64 n = std::min<qint64>(FChunkMax, FPending.size() - FPendingAt);
-            const qint64 at = FPendingAt;
-            FPendingAt += n;
-            if (!AOnChunk(FPending.data() + at, n))
-                FSinkStopped = true;
-        }
-        FPending.clear();
-        FPendingAt = 0;
-        if (!FSinkStopped && !FDone && FAttached) {
-            if (FPaused) {
-                FPaused = false;
-                curl_easy_pause(FEasy, CURLPAUSE_CONT);
-            }
-            Drive([this] { return FSinkStopped || FSinkError != nullptr; });
-        }
-        FSink = nullptr;
-        if (FSinkError)
-            std::rethrow_exception(FSinkError);
-        if (FSinkStopped) {
-            AStopped = true;
-            return true;
-        }
-        if (FResult != CURLE_OK) {
+        if (ARead == 0 && FDone && FResult != CURLE_OK && !FAborted) {
             AError = ErrorText();
             return false;
         }
@@ -433,36 +406,50 @@ private:
         }
     }
 
-    template <typename Until>
-    void Drive(Until AUntil, bool AReturnWithData = false) {
-        qint64 lastActivity = TickMs();
+    // Runs the transfer until AUntil holds or it ends. Whenever it would wait
+    // it first lets the session's wait hook run (at most every kWaitCallMs),
+    // which may stop it. A read (AReadWithData) also returns once it has held
+    // data for kPartialReadMs.
+    template <typename Until> void Drive(Until AUntil, bool AReadWithData = false) {
+        TInetSession& s = *FConn.Session;
+        const qint64 start = TickMs();
+        qint64 lastActivity = start;
         FActivity = false;
-        const qint32 timeOut = FConn.Session->TimeOut;
         while (!FDone && !AUntil()) {
             int running = 0;
-            const CURLMcode mc = curl_multi_perform(FConn.Session->Multi, &running);
+            const CURLMcode mc = curl_multi_perform(s.Multi, &running);
             if (mc != CURLM_OK) {
                 Fail(CURLE_RECV_ERROR, QString::fromLocal8Bit(curl_multi_strerror(mc)));
                 break;
             }
             int queued = 0;
-            while (CURLMsg* m = curl_multi_info_read(FConn.Session->Multi, &queued)) {
+            while (CURLMsg* m = curl_multi_info_read(s.Multi, &queued)) {
                 if (m->msg == CURLMSG_DONE && m->easy_handle == FEasy) {
                     FDone = true;
                     FResult = m->data.result;
                 }
             }
-            if (FDone || AUntil() || FPaused || (AReturnWithData && FTargetFill > 0))
+            if (FDone || AUntil() || FPaused)
                 break;
             const qint64 now = TickMs();
+            if (AReadWithData && FTargetFill > 0 && now - start >= kPartialReadMs)
+                break;
             if (FActivity) {
                 lastActivity = now;
                 FActivity = false;
-            } else if (timeOut > 0 && now - lastActivity > timeOut) {
+            } else if (s.TimeOut > 0 && now - lastActivity > s.TimeOut) {
                 Fail(CURLE_OPERATION_TIMEDOUT, QString());
                 break;
             }
-            curl_multi_poll(FConn.Session->Multi, nullptr, 0, 200, nullptr);
+            if (s.OnWait && now - s.LastWaitCall >= kWaitCallMs) {
+                s.LastWaitCall = now;
+                if (s.OnWait()) {
+                    FAborted = true;
+                    Fail(CURLE_ABORTED_BY_CALLBACK, QString());
+                    break;
+                }
+            }
+            curl_multi_poll(s.Multi, nullptr, 0, static_cast<int>(kWaitCallMs), nullptr);
         }
     }
 
@@ -487,7 +474,8 @@ private:
         if (line.left(9).compare("Location:", Qt::CaseInsensitive) == 0)
             self->FBlockHasLocation = true;
         if (line == "\r\n" || line == "\n") {
-            const QList<QByteArray> first = self->FRawHeaders.left(self->FRawHeaders.indexOf('\n')).split(' ');
+            const QList<QByteArray> first =
+                self->FRawHeaders.left(self->FRawHeaders.indexOf('\n')).split(' ');
             const long code = first.size() > 1 ? first[1].toLong() : 0;
             const bool interim = code >= 100 && code < 200;
             const bool redirected = code >= 300 && code < 400 && self->FBlockHasLocation;
@@ -500,28 +488,13 @@ private:
         return len;
     }
 
+    // Body bytes go into the reader's buffer; what does not fit waits in
+    // FPending, and while it waits the transfer is paused.
     static size_t OnWrite(char* AData, size_t ASize, size_t ACount, void* AUser) {
         auto* self = static_cast<TInetRequest*>(AUser);
         const size_t len = ASize * ACount;
         self->FActivity = true;
         self->FHeadersDone = true;
-        if (self->FSink) {
-            // Exceptions must not cross libcurl: keep it and end the transfer.
-            try {
-                for (size_t at = 0; at < len;) {
-                    const size_t n = std::min<size_t>(len - at, static_cast<size_t>(self->FChunkMax));
-                    if (!self->FSink(AData + at, static_cast<qint64>(n))) {
-                        self->FSinkStopped = true;
-                        return 0;
-                    }
-                    at += n;
-                }
-            } catch (...) {
-                self->FSinkError = std::current_exception();
-                return 0;
-            }
-            return len;
-        }
         if (self->FPendingAt < static_cast<qint64>(self->FPending.size())) {
             self->FPaused = true;
             return CURL_WRITEFUNC_PAUSE;
@@ -554,6 +527,7 @@ private:
     bool FPaused = false;
     bool FActivity = false;
     bool FBlockHasLocation = false;
+    bool FAborted = false;
     CURLcode FResult = CURLE_OK;
     long FStatus = 0;
     QByteArray FRawHeaders;
@@ -563,12 +537,26 @@ private:
     char* FTarget = nullptr;
     qint64 FTargetRoom = 0;
     qint64 FTargetFill = 0;
-    std::function<bool(const char*, qint64)> FSink;
-    qint64 FChunkMax = 0;
     qint64 FReceiveBuffer = 512 * 1024;
-    bool FSinkStopped = false;
-    std::exception_ptr FSinkError;
 };
+
+namespace {
+// True when the answer is a 206 whose Content-Range ("bytes S-E/T") runs
+// from the requested offset to the end of a file of the expected total.
+bool RangeContinues(const TInetRequest& ARequest, qint64 AOffset, qint64 ATotal) {
+    QByteArray value;
+    if (ARequest.StatusCode() != 206 || !ARequest.QueryHeader("Content-Range", value))
+        return false;
+    static const QRegularExpression shape(QStringLiteral("^bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18})$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = shape.match(QString::fromLatin1(value));
+    if (!m.hasMatch())
+        return false;
+    const qint64 first = m.captured(1).toLongLong(), last = m.captured(2).toLongLong();
+    const qint64 total = m.captured(3).toLongLong();
+    return first == AOffset && total == ATotal && last == total - 1;
+}
+} // namespace
 
 // ---------------------------------------------------------------------------
 
@@ -583,7 +571,8 @@ QString EncodeUrl(const QString& AUrl) {
         const QByteArray bytes = run.toUtf8();
         for (char ch : bytes) {
             const auto b = static_cast<unsigned char>(ch);
-            if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || kSafe.contains(ch))
+            if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                kSafe.contains(ch))
                 out += QLatin1Char(ch);
             else if (b == ' ')
                 out += QLatin1Char('+');
@@ -680,17 +669,17 @@ bool THttpClient::ParseURL(const QString& AUrl, TURLParts& AParts) {
     for (int i = 0; i < p.SchemeName.size(); ++i) {
         const QChar c = p.SchemeName[i];
         const bool letter = c.unicode() < 0x80 && c.isLetter();
-        const bool other = c.unicode() < 0x80 && (c.isDigit() || c == QLatin1Char('+') || c == QLatin1Char('-') ||
-                                                  c == QLatin1Char('.'));
+        const bool other = c.unicode() < 0x80 && (c.isDigit() || c == QLatin1Char('+') ||
+                                                  c == QLatin1Char('-') || c == QLatin1Char('.'));
         if (!(letter || (i > 0 && other)))
             return false;
     }
     static const QHash<QString, QPair<qint32, quint16>> kSchemes = {
-        {QStringLiteral("ftp"), {1, 21}},        {QStringLiteral("gopher"), {2, 70}},
-        {QStringLiteral("http"), {3, 80}},       {QStringLiteral("https"), {4, 443}},
-        {QStringLiteral("file"), {5, 0}},        {QStringLiteral("news"), {6, 0}},
-        {QStringLiteral("mailto"), {7, 0}},      {QStringLiteral("socks"), {8, 1080}},
-        {QStringLiteral("javascript"), {9, 0}},  {QStringLiteral("vbscript"), {10, 0}},
+        {QStringLiteral("ftp"), {1, 21}},       {QStringLiteral("gopher"), {2, 70}},
+        {QStringLiteral("http"), {3, 80}},      {QStringLiteral("https"), {4, 443}},
+        {QStringLiteral("file"), {5, 0}},       {QStringLiteral("news"), {6, 0}},
+        {QStringLiteral("mailto"), {7, 0}},     {QStringLiteral("socks"), {8, 1080}},
+        {QStringLiteral("javascript"), {9, 0}}, {QStringLiteral("vbscript"), {10, 0}},
         {QStringLiteral("res"), {11, 0}},
     };
     const auto known = kSchemes.value(p.SchemeName.toLower(), qMakePair(qint32(-1), quint16(0)));
@@ -759,8 +748,8 @@ bool THttpClient::ParseURL(const QString& AUrl, TURLParts& AParts) {
 
     // The component buffers of the URL cracker, terminator included.
     auto fits = [](const QString& s, int buffer) { return s.toLocal8Bit().size() < buffer; };
-    if (!fits(p.SchemeName, 32) || !fits(p.HostName, 256) || !fits(p.UserName, 128) || !fits(p.Password, 128) ||
-        !fits(p.UrlPath, 2055) || !fits(p.ExtraInfo, 2048))
+    if (!fits(p.SchemeName, 32) || !fits(p.HostName, 256) || !fits(p.UserName, 128) ||
+        !fits(p.Password, 128) || !fits(p.UrlPath, 2055) || !fits(p.ExtraInfo, 2048))
         return false;
     AParts = p;
     return true;
@@ -839,9 +828,10 @@ bool THttpClient::_CreateInternetConnect(QString& AUrl, std::unique_ptr<TInetSes
 }
 
 bool THttpClient::AddRequestHeaders(TInetRequest& ARequest, const QString& AExtraHeaders, bool AResume,
-                                    qint64 ALocalSize) {
+                                    qint64 ALocalSize, const QByteArray& AIfRange) {
     static const QByteArray kFixed[] = {
-        "User-Agent:Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0) AppleWebKit/537.36 "
+        "User-Agent:Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0) "
+        "AppleWebKit/537.36 "
         "(KHTML, like Gecko) Chrome/30.0.1599.101 Safari/537.36",
         "Accept:text/html,application/xhtml+xml,application/xml,application/json;q=0.9,*/*;q=0.8",
         "Cache-control:no-cache",
@@ -854,6 +844,9 @@ bool THttpClient::AddRequestHeaders(TInetRequest& ARequest, const QString& AExtr
         if (!ARequest.AddHeader("Accept-Ranges:bytes"))
             return false;
         if (!ARequest.AddHeader("Range: bytes=" + QByteArray::number(ALocalSize) + '-'))
+            return false;
+        // The range only counts while the file is still the one it was cut from.
+        if (!AIfRange.isEmpty() && !ARequest.AddHeader("If-Range: " + AIfRange))
             return false;
     }
     const QStringList lines = AExtraHeaders.split(QLatin1Char('\n'));
@@ -871,7 +864,8 @@ bool THttpClient::AddRequestHeaders(TInetRequest& ARequest, const QString& AExtr
     return true;
 }
 
-bool THttpClient::SendWithRetry(TInetRequest& ARequest, qint32 AAttempts, QIODevice* ABody, QString& ASystemText) {
+bool THttpClient::SendWithRetry(TInetRequest& ARequest, qint32 AAttempts, QIODevice* ABody,
+                                QString& ASystemText) {
     QByteArray body;
     if (ABody) {
         const qint64 size = ABody->size();
@@ -888,12 +882,14 @@ bool THttpClient::SendWithRetry(TInetRequest& ARequest, qint32 AAttempts, QIODev
             error = QStringLiteral("The requested URL returned error: %1").arg(status);
         }
         ASystemText = error;
+        if (ARequest.Aborted())
+            break;
     }
     return false;
 }
 
-bool THttpClient::_HttpRequest(const QString& AVerb, const QString& AUrl, QIODevice* AResponse, QIODevice* ABody,
-                               const QString& AExtraHeaders, QString& AResponseHeaders) {
+bool THttpClient::_HttpRequest(const QString& AVerb, const QString& AUrl, QIODevice* AResponse,
+                               QIODevice* ABody, const QString& AExtraHeaders, QString& AResponseHeaders) {
     QString error;
     bool ok = false;
     TruncateStream(AResponse);
@@ -902,6 +898,13 @@ bool THttpClient::_HttpRequest(const QString& AVerb, const QString& AUrl, QIODev
         std::unique_ptr<TInetSession> inet;
         std::unique_ptr<TInetConnection> conn;
         if (_CreateInternetConnect(url, inet, conn, error)) {
+            if (FOnWait) {
+                inet->OnWait = [onWait = FOnWait] {
+                    bool cancel = false;
+                    onWait(cancel);
+                    return cancel;
+                };
+            }
             TInetRequest request(*conn, AVerb.toLocal8Bit(), url.toLocal8Bit());
             QString sys;
             if (!AddRequestHeaders(request, AExtraHeaders, false, 0)) {
@@ -920,6 +923,11 @@ bool THttpClient::_HttpRequest(const QString& AVerb, const QString& AUrl, QIODev
                         qint64 n = 0;
                         if (!request.Read(buffer.get(), FBufferSize, n, sys)) {
                             error = QStringLiteral("读取响应报文失败：") + sys;
+                            break;
+                        }
+                        if (request.Aborted()) {
+                            error = QStringLiteral("读取响应报文失败：") +
+                                    QString::fromLocal8Bit(curl_easy_strerror(CURLE_ABORTED_BY_CALLBACK));
                             break;
                         }
                         if (n == 0) {
@@ -954,7 +962,8 @@ QString DecodeBody(const QByteArray& bytes, bool utf8) {
 }
 } // namespace
 
-bool THttpClient::GetText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8, QString& AText) {
+bool THttpClient::GetText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8,
+                          QString& AText) {
     QBuffer response;
     response.open(QIODevice::ReadWrite);
     const bool ok = GetToStream(AUrl, AExtraHeaders, &response);
@@ -962,8 +971,8 @@ bool THttpClient::GetText(const QString& AUrl, const QString& AExtraHeaders, boo
     return ok;
 }
 
-bool THttpClient::PostStream(const QString& AUrl, const QString& AExtraHeaders, QIODevice* AResponse, QIODevice* ABody,
-                             QString& AResponseHeaders) {
+bool THttpClient::PostStream(const QString& AUrl, const QString& AExtraHeaders, QIODevice* AResponse,
+                             QIODevice* ABody, QString& AResponseHeaders) {
     return _HttpRequest(QStringLiteral("POST"), AUrl, AResponse, ABody, AExtraHeaders, AResponseHeaders);
 }
 
@@ -984,8 +993,8 @@ bool THttpClient::PostTextToStream(const QString& AUrl, const QString& AExtraHea
     return PostStream(AUrl, AExtraHeaders, AResponse, &body, AResponseHeaders);
 }
 
-bool THttpClient::PostText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8, QString& AResponseText,
-                           const QString& ABody, QString& AResponseHeaders) {
+bool THttpClient::PostText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8,
+                           QString& AResponseText, const QString& ABody, QString& AResponseHeaders) {
     QBuffer response;
     response.open(QIODevice::ReadWrite);
     const bool ok = PostTextToStream(AUrl, AExtraHeaders, &response, ABody, AResponseHeaders);
@@ -1047,7 +1056,57 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
     std::unique_ptr<TInetRequest> request;
     QFile target(tempFile);
     QDateTime lastModified;
+    QByteArray lastModifiedText, entityTag;
     QString extraHeaders = AExtraHeaders;
+
+    // The connected state is asked before a read at most every
+    // kStateCheckMs, while a read waits, and when a read fails.
+    qint64 lastStateCheck = 0;
+    bool stateChecked = false;
+    QString stateFailure;
+    auto stateDue = [&] { return !stateChecked || TickMs() - lastStateCheck >= kStateCheckMs; };
+    auto online = [&] {
+        stateChecked = true;
+        lastStateCheck = TickMs();
+        quint32 flags = 0;
+        if (!WendlowPlatform::InternetGetConnectedState(host, flags)) {
+            stateFailure = QStringLiteral("检查网络状态失败: 有可能是网络不通。");
+            return false;
+        }
+        if ((flags & 0x0F) == 0) {
+            stateFailure = QStringLiteral("网络不通！");
+            return false;
+        }
+        return true;
+    };
+
+    // While a request waits the caller's wait hook runs; it may cancel. A
+    // waiting read also watches the connected state.
+    enum class TStop { None, Cancelled, Offline };
+    TStop stop = TStop::None;
+    bool reading = false;
+    const TWaitEvent onWait = FOnWait;
+    inet->OnWait = [&] {
+        if (onWait) {
+            bool cancel = false;
+            onWait(cancel);
+            if (cancel) {
+                stop = TStop::Cancelled;
+                return true;
+            }
+        }
+        if (reading && stateDue() && !online()) {
+            stop = TStop::Offline;
+            return true;
+        }
+        return false;
+    };
+    auto stopped = [&] {
+        if (stop == TStop::Cancelled)
+            result = 1;
+        else
+            notify(dsFail, stateFailure);
+    };
 
     auto transfer = [&]() {
         if (notify(dsBegin))
@@ -1059,7 +1118,10 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
             TInetRequest head(*conn, "HEAD", AUrl.toLocal8Bit());
             QString sys;
             if (!SendWithRetry(head, FRetryCount, nullptr, sys)) {
-                notify(dsFail, QStringLiteral("获取下载包信息失败:") + sys);
+                if (head.Aborted())
+                    stopped();
+                else
+                    notify(dsFail, QStringLiteral("获取下载包信息失败:") + sys);
                 return;
             }
             if (head.QueryContentLength(contentLen) && contentLen > FMaxFileSize) {
@@ -1067,20 +1129,33 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
                 return;
             }
             lastModified = head.QueryLastModified();
+            if (lastModified.isValid())
+                head.QueryHeader("Last-Modified", lastModifiedText);
+            // Only a strong tag tells one version of the bytes from another.
+            if (head.QueryHeader("ETag", entityTag) && (entityTag.startsWith("W/") || entityTag.isEmpty()))
+                entityTag.clear();
         }
         const QString modifiedText = FormatLastModified(lastModified);
+        // What identifies the version of the file a partial file was cut from.
+        const QByteArray validator = lastModified.isValid() ? lastModifiedText : entityTag;
 
         bool handled = false;
         if (FOnBeforeDownload)
-            FOnBeforeDownload(this, AUrl, ASavePath, ATag, AVerb, extraHeaders, localSize, contentLen, resume, handled);
+            FOnBeforeDownload(this, AUrl, ASavePath, ATag, AVerb, extraHeaders, localSize, contentLen, resume,
+                              handled);
         if (!handled && contentLen > 0 && QFileInfo::exists(tempFile)) {
-            bool match = false;
-            if (QFileInfo::exists(infoFile))
-                match = IniRead(infoFile, QStringLiteral("server"), QStringLiteral("ContentLen"),
-                                QStringLiteral("0")) == QString::number(contentLen);
-            if (lastModified.isValid())
-                match = match && IniRead(infoFile, QStringLiteral("server"), QStringLiteral("LastModified"),
-                                         QString()) == modifiedText;
+            // Without a validator a file of the same length may still hold
+            // other bytes: only a stored date or tag equal to the server's
+            // lets the partial file be continued.
+            bool match = !validator.isEmpty() && QFileInfo::exists(infoFile) &&
+                         IniRead(infoFile, QStringLiteral("server"), QStringLiteral("ContentLen"),
+                                 QStringLiteral("0")) == QString::number(contentLen);
+            if (match && lastModified.isValid())
+                match = IniRead(infoFile, QStringLiteral("server"), QStringLiteral("LastModified"),
+                                QString()) == modifiedText;
+            else if (match)
+                match = IniRead(infoFile, QStringLiteral("server"), QStringLiteral("ETag"), QString()) ==
+                        QString::fromLatin1(entityTag);
             if (match) {
                 localSize = QFileInfo(tempFile).size();
                 if (localSize == contentLen) {
@@ -1096,26 +1171,41 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
             RemoveIfExists(infoFile);
         }
         if (probed) {
-            IniWrite(infoFile, QStringLiteral("server"), QStringLiteral("ContentLen"), QString::number(contentLen));
+            IniWrite(infoFile, QStringLiteral("server"), QStringLiteral("ContentLen"),
+                     QString::number(contentLen));
             IniWrite(infoFile, QStringLiteral("server"), QStringLiteral("LastModified"), modifiedText);
+            if (!entityTag.isEmpty())
+                IniWrite(infoFile, QStringLiteral("server"), QStringLiteral("ETag"),
+                         QString::fromLatin1(entityTag));
         }
 
-        request = std::make_unique<TInetRequest>(*conn, AVerb.toLocal8Bit(), AUrl.toLocal8Bit());
-        request->SetReceiveBuffer(FBufferSize);
-        if (!AddRequestHeaders(*request, extraHeaders, resume, localSize)) {
-            notify(dsFail, QStringLiteral("组织请求头失败！"));
+        auto sendGet = [&](bool AResume) {
+            request = std::make_unique<TInetRequest>(*conn, AVerb.toLocal8Bit(), AUrl.toLocal8Bit());
+            request->SetReceiveBuffer(FBufferSize);
+            if (!AddRequestHeaders(*request, extraHeaders, AResume, localSize, validator)) {
+                notify(dsFail, QStringLiteral("组织请求头失败！"));
+                return false;
+            }
+            QString sys;
+            if (!SendWithRetry(*request, FRetryCount, nullptr, sys)) {
+                if (request->Aborted())
+                    stopped();
+                else
+                    notify(dsFail, QStringLiteral("发生下载请求失败:") + sys);
+                return false;
+            }
+            return true;
+        };
+        if (!sendGet(resume))
             return;
-        }
-        QString sys;
-        if (!SendWithRetry(*request, FRetryCount, nullptr, sys)) {
-            notify(dsFail, QStringLiteral("发生下载请求失败:") + sys);
-            return;
-        }
-        // A server that ignores the range sends the whole file again: start
-        // over rather than append it to what is already there.
-        if (resume && request->StatusCode() != 206) {
+        // Only the rest of the same file may be appended: the whole file
+        // (range ignored, or the file changed) or a piece at another offset or
+        // of another total starts the file over.
+        if (resume && !RangeContinues(*request, localSize, contentLen)) {
             resume = false;
             localSize = 0;
+            if (request->StatusCode() != 200 && !sendGet(false))
+                return;
         }
         bool opened;
         if (resume) {
@@ -1133,10 +1223,9 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
             notify(dsFail, QStringLiteral("创建下载文件失败:") + target.errorString());
             return;
         }
-        // The transport's receive buffer is the read buffer (BufferSize bytes,
-        // set on the request); a zero size would read nothing and pass for a finished file.
-        if (FBufferSize == 0) {
-            notify(dsFail, QStringLiteral("创建缓冲区失败:") + SysText(EINVAL));
+        std::unique_ptr<char[]> buffer(FBufferSize ? new (std::nothrow) char[FBufferSize] : nullptr);
+        if (!buffer) {
+            notify(dsFail, QStringLiteral("创建缓冲区失败:") + SysText(FBufferSize ? ENOMEM : EINVAL));
             return;
         }
 
@@ -1148,59 +1237,62 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
             result = 1;
             return;
         }
-        auto online = [&] {
-            quint32 flags = 0;
-            if (!WendlowPlatform::InternetGetConnectedState(host, flags)) {
-                notify(dsFail, QStringLiteral("检查网络状态失败: 有可能是网络不通。"));
-                return false;
-            }
-            if ((flags & 0x0F) == 0) {
-                notify(dsFail, QStringLiteral("网络不通！"));
+        auto save = [&](qint64 n) {
+            transferred += n;
+            if (target.write(buffer.get(), n) != n) {
+                notify(dsFail, QStringLiteral("写文件失败:") + target.errorString());
                 return false;
             }
             return true;
         };
-        // One read: count it, write it, measure, and report at most twice a second.
-        auto onRead = [&](const char* AData, qint64 n) {
-            if (!online())
-                return false;
-            transferred += n;
-            if (target.write(AData, n) != n) {
-                notify(dsFail, QStringLiteral("写文件失败:") + target.errorString());
-                return false;
+        for (;;) {
+            if (windowStart == 0)
+                windowStart = TickMs();
+            if (stateDue() && !online()) {
+                notify(dsFail, stateFailure);
+                return;
             }
+            qint64 n = 0;
+            QString sys;
+            reading = true;
+            const bool ok = request->Read(buffer.get(), FBufferSize, n, sys);
+            reading = false;
+            if (request->Aborted()) {
+                // What had arrived is a sound piece of the file to resume from.
+                if (n > 0 && !save(n))
+                    return;
+                stopped();
+                return;
+            }
+            if (!ok) {
+                notify(dsFail, online() ? QStringLiteral("从网络读取文件失败:") + sys : stateFailure);
+                return;
+            }
+            if (n == 0) {
+                notify(dsProgress, QString(), true);
+                result = 0;
+                RemoveIfExists(infoFile);
+                return;
+            }
+            if (!save(n))
+                return;
             windowBytes += n;
             const qint64 elapsed = TickMs() - windowStart;
             if (elapsed >= 1000) {
                 const qint64 left = contentLen - localSize - transferred;
-                remaining = (contentLen > 0 && left >= 0)
-                                ? static_cast<qint64>(std::nearbyint(double(left) / double(windowBytes) * elapsed))
-                                : -1;
+                remaining =
+                    (contentLen > 0 && left >= 0)
+                        ? static_cast<qint64>(std::nearbyint(double(left) / double(windowBytes) * elapsed))
+                        : -1;
                 speed = static_cast<qint64>(std::nearbyint(double(windowBytes) * 1000.0 / elapsed));
                 windowBytes = 0;
                 windowStart = 0;
             }
             if (elapsed > 500 && notify(dsProgress, QString(), true)) {
                 result = 1;
-                return false;
+                return;
             }
-            if (windowStart == 0)
-                windowStart = TickMs();
-            return true;
-        };
-        windowStart = TickMs();
-        if (!online())
-            return;
-        bool stopped = false;
-        if (!request->ReadEach(FBufferSize, onRead, stopped, sys)) {
-            notify(dsFail, QStringLiteral("从网络读取文件失败:") + sys);
-            return;
         }
-        if (stopped)
-            return;
-        notify(dsProgress, QString(), true);
-        result = 0;
-        RemoveIfExists(infoFile);
     };
 
     QString exceptionText;
@@ -1229,12 +1321,14 @@ qint32 THttpClient::Download(QString& AUrl, QString& ASavePath, const TDownloadP
             if (::lstat(saveName.constData(), &st) == 0 && ::unlink(saveName.constData()) != 0) {
                 const int err = errno;
                 result = -1;
-                notify(dsFail, QStringLiteral("删除[") + ASavePath + QStringLiteral("]文件失败:") + SysText(err));
+                notify(dsFail,
+                       QStringLiteral("删除[") + ASavePath + QStringLiteral("]文件失败:") + SysText(err));
             } else if (::rename(QFile::encodeName(tempFile).constData(), saveName.constData()) != 0) {
                 // Never report a file as downloaded that is not where it was asked for.
                 const int err = errno;
                 result = -1;
-                notify(dsFail, QStringLiteral("重命名[") + tempFile + QStringLiteral("]文件失败:") + SysText(err));
+                notify(dsFail,
+                       QStringLiteral("重命名[") + tempFile + QStringLiteral("]文件失败:") + SysText(err));
             }
         }
         notify(dsFinish);

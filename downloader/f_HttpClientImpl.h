@@ -26,6 +26,7 @@ public:
     bool GetResumeEnabled() const override { return FResumeEnabled; }
     TBeforeDownloadEvent GetOnBeforeDownload() const override { return FOnBeforeDownload; }
     QString GetLastErrorText() const override { return FLastErrorText; }
+    TWaitEvent GetOnWait() const override { return FOnWait; }
 
     void SetAgent(const QString& AValue) override { FAgent = AValue; }
     void SetAccessType(quint8 AValue) override { FAccessType = AValue; }
@@ -38,6 +39,7 @@ public:
     void SetRetryCount(qint32 AValue) override { FRetryCount = AValue; }
     void SetResumeEnabled(bool AValue) override { FResumeEnabled = AValue; }
     void SetOnBeforeDownload(const TBeforeDownloadEvent& AValue) override { FOnBeforeDownload = AValue; }
+    void SetOnWait(const TWaitEvent& AValue) override { FOnWait = AValue; }
 
     std::shared_ptr<IHttpClient> Clone() const override;
     void ResetDefaults() override;
@@ -47,21 +49,23 @@ public:
                     const QString& AVerb, const QString& AExtraHeaders) override;
     QString GetTempFileName(const QString& APath) override;
     qint64 GetLocalFileSize(const QString& APath) override;
-    bool GetText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8, QString& AText) override;
+    bool GetText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8,
+                 QString& AText) override;
     bool GetToStream(const QString& AUrl, const QString& AExtraHeaders, QIODevice* AResponse) override;
     bool PostText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8, QString& AResponseText,
                   const QString& ABody, QString& AResponseHeaders) override;
-    bool PostStreamForText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8, QString& AResponseText,
-                           QIODevice* ABody, QString& AResponseHeaders) override;
-    bool PostTextToStream(const QString& AUrl, const QString& AExtraHeaders, QIODevice* AResponse, const QString& ABody,
-                          QString& AResponseHeaders) override;
+    bool PostStreamForText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8,
+                           QString& AResponseText, QIODevice* ABody, QString& AResponseHeaders) override;
+    bool PostTextToStream(const QString& AUrl, const QString& AExtraHeaders, QIODevice* AResponse,
+                          const QString& ABody, QString& AResponseHeaders) override;
     bool PostStream(const QString& AUrl, const QString& AExtraHeaders, QIODevice* AResponse, QIODevice* ABody,
                     QString& AResponseHeaders) override;
 
 private:
     bool _CreateInternetConnect(QString& AUrl, std::unique_ptr<TInetSession>& AInternet,
                                 std::unique_ptr<TInetConnection>& AConnect, QString& AError);
-    bool AddRequestHeaders(TInetRequest& ARequest, const QString& AExtraHeaders, bool AResume, qint64 ALocalSize);
+    bool AddRequestHeaders(TInetRequest& ARequest, const QString& AExtraHeaders, bool AResume,
+                           qint64 ALocalSize, const QByteArray& AIfRange = QByteArray());
     bool SendWithRetry(TInetRequest& ARequest, qint32 AAttempts, QIODevice* ABody, QString& ASystemText);
     bool _HttpRequest(const QString& AVerb, const QString& AUrl, QIODevice* AResponse, QIODevice* ABody,
                       const QString& AExtraHeaders, QString& AResponseHeaders);
@@ -77,5 +81,6 @@ private:
     qint32 FRetryCount = 3;
     bool FResumeEnabled = false;
     TBeforeDownloadEvent FOnBeforeDownload;
+    TWaitEvent FOnWait;
     QString FLastErrorText;
 };

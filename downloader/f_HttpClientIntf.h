@@ -42,9 +42,15 @@ class IHttpClient;
 using TDownloadProgressEvent = std::function<void(const THttpDownloadInfo& AInfo, bool& Cancel)>;
 
 // Called after the probe; when it sets AHandled its URL (object name), resume, size and length stand.
-using TBeforeDownloadEvent = std::function<void(IHttpClient* AClient, QString& AUrl, QString& ASavePath, qint32& ATag,
-                                                const QString& AVerb, QString& AExtraHeaders, qint64& ALocalSize,
-                                                qint64& AContentLength, bool& AResume, bool& AHandled)>;
+using TBeforeDownloadEvent = std::function<void(
+    IHttpClient* AClient, QString& AUrl, QString& ASavePath, qint32& ATag, const QString& AVerb,
+    QString& AExtraHeaders, qint64& ALocalSize, qint64& AContentLength, bool& AResume, bool& AHandled)>;
+
+// Called about every 50 ms while a request waits on the network (connecting,
+// sending, a slow or stalled answer), so that the caller's window stays alive.
+// Setting Cancel stops the request: Download then returns 1 (cancelled), the
+// single requests fail.
+using TWaitEvent = std::function<void(bool& Cancel)>;
 
 class IHttpClient {
 public:
@@ -62,6 +68,7 @@ public:
     virtual bool GetResumeEnabled() const = 0;
     virtual TBeforeDownloadEvent GetOnBeforeDownload() const = 0;
     virtual QString GetLastErrorText() const = 0;
+    virtual TWaitEvent GetOnWait() const = 0;
 
     virtual void SetAgent(const QString& AValue) = 0;
     virtual void SetAccessType(quint8 AValue) = 0;
@@ -74,26 +81,28 @@ public:
     virtual void SetRetryCount(qint32 AValue) = 0;
     virtual void SetResumeEnabled(bool AValue) = 0;
     virtual void SetOnBeforeDownload(const TBeforeDownloadEvent& AValue) = 0;
+    virtual void SetOnWait(const TWaitEvent& AValue) = 0;
 
     virtual std::shared_ptr<IHttpClient> Clone() const = 0;
     virtual void ResetDefaults() = 0;
     virtual bool TestUrl(const QString& AUrl) = 0;
     virtual bool ParseURL(const QString& AUrl, TURLParts& AParts) = 0;
     // 0 complete, 1 cancelled, -1 failed. AUrl comes back as the request's object name.
-    virtual qint32 Download(QString& AUrl, QString& ASavePath, const TDownloadProgressEvent& AOnProgress, qint32 ATag,
-                            const QString& AVerb, const QString& AExtraHeaders) = 0;
+    virtual qint32 Download(QString& AUrl, QString& ASavePath, const TDownloadProgressEvent& AOnProgress,
+                            qint32 ATag, const QString& AVerb, const QString& AExtraHeaders) = 0;
     virtual QString GetTempFileName(const QString& APath) = 0;
     virtual qint64 GetLocalFileSize(const QString& APath) = 0;
-    virtual bool GetText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8, QString& AText) = 0;
+    virtual bool GetText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8,
+                         QString& AText) = 0;
     virtual bool GetToStream(const QString& AUrl, const QString& AExtraHeaders, QIODevice* AResponse) = 0;
-    virtual bool PostText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8, QString& AResponseText,
-                          const QString& ABody, QString& AResponseHeaders) = 0;
+    virtual bool PostText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8,
+                          QString& AResponseText, const QString& ABody, QString& AResponseHeaders) = 0;
     virtual bool PostStreamForText(const QString& AUrl, const QString& AExtraHeaders, bool ADecodeUtf8,
                                    QString& AResponseText, QIODevice* ABody, QString& AResponseHeaders) = 0;
     virtual bool PostTextToStream(const QString& AUrl, const QString& AExtraHeaders, QIODevice* AResponse,
                                   const QString& ABody, QString& AResponseHeaders) = 0;
-    virtual bool PostStream(const QString& AUrl, const QString& AExtraHeaders, QIODevice* AResponse, QIODevice* ABody,
-                            QString& AResponseHeaders) = 0;
+    virtual bool PostStream(const QString& AUrl, const QString& AExtraHeaders, QIODevice* AResponse,
+                            QIODevice* ABody, QString& AResponseHeaders) = 0;
 };
 
 using IHttpClientPtr = std::shared_ptr<IHttpClient>;

@@ -108,7 +108,8 @@ Tfrm_Main::Tfrm_Main(QWidget* AParent) : QWidget(AParent, Qt::Window | Qt::Frame
     btnDir = new TImageButton(TS2);
     btnDir->setObjectName(QStringLiteral("btnDir"));
     btnDir->setGeometry(484, 40, 36, 28);
-    btnDir->SetPictures(WendlowArt::FolderButton(btnDir->size(), 0), WendlowArt::FolderButton(btnDir->size(), 1),
+    btnDir->SetPictures(WendlowArt::FolderButton(btnDir->size(), 0),
+                        WendlowArt::FolderButton(btnDir->size(), 1),
                         WendlowArt::FolderButton(btnDir->size(), 2));
     btnDownload = new TImageButton(TS2);
     btnDownload->setObjectName(QStringLiteral("btnDownload"));
@@ -154,7 +155,10 @@ void Tfrm_Main::FormCreate() {
 }
 
 void Tfrm_Main::FormShow() {
-    const QString dir = WendlowPlatform::ProgramDir() + QStringLiteral("Marlinsk/");
+    // Beside the log: the program's folder, or the user's when that one cannot be written.
+    QString dir = DataFolder();
+    if (dir.isEmpty())
+        dir = WendlowPlatform::ProgramDir() + QStringLiteral("Marlinsk/");
     if (!QFileInfo(dir).isDir())
         QDir().mkpath(dir);
     SaveDir = dir;
@@ -202,7 +206,8 @@ void Tfrm_Main::UpdateProgressLine() {
     }
     if (width != imgProcessInner->width()) {
         imgProcessInner->resize(width, kBarHeight);
-        imgProcessInner->setPixmap(width > 0 ? WendlowArt::ProgressInner(QSize(width, kBarHeight)) : QPixmap());
+        imgProcessInner->setPixmap(width > 0 ? WendlowArt::ProgressInner(QSize(width, kBarHeight))
+                                             : QPixmap());
     }
 }
 
@@ -254,9 +259,17 @@ void Tfrm_Main::StartDownload() {
 
     QString requestUrl = url;
     QString target = SaveFile;
+    // While the transfer waits on the network the window keeps painting and
+    // the close button keeps working.
+    client->SetOnWait([this](bool& Cancel) {
+        QCoreApplication::processEvents();
+        Cancel = CloseRequested;
+    });
     const qint32 result = client->Download(
-        requestUrl, target, [this](const THttpDownloadInfo& AInfo, bool& Cancel) { DownloadProgress(AInfo, Cancel); },
-        0, QStringLiteral("GET"), QString());
+        requestUrl, target,
+        [this](const THttpDownloadInfo& AInfo, bool& Cancel) { DownloadProgress(AInfo, Cancel); }, 0,
+        QStringLiteral("GET"), QString());
+    client->SetOnWait({});
     if (result == -1) {
         Failed = true;
         switch (ShowFailureDialog()) {
@@ -280,7 +293,8 @@ void Tfrm_Main::StartDownload() {
         return;
     }
     if (result == 1) {
-        if (ShowMessageBox(3, QStringLiteral("当前下载还没有完成，如果关闭软件，需要重新下载，确定关闭软件吗？")) == 1) {
+        if (ShowMessageBox(
+                3, QStringLiteral("当前下载还没有完成，如果关闭软件，需要重新下载，确定关闭软件吗？")) == 1) {
             TerminateSelf();
             return;
         }

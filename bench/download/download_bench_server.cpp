@@ -1,5 +1,6 @@
 // Serves FILE on a free loopback port: /big (the whole file) and /half (its
-// second half as a file of its own). Prints the port, then serves until killed.
+// second half as a file of its own), both with a fixed Last-Modified so that
+// a partial file can be resumed. Prints the port, then serves until killed.
 #include "TestHttpServer.h"
 
 #include <csignal>
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     TTestHttpServer server;
     TServedFile big;
     big.MappedPath = argv[1];
+    big.LastModified = "Tue, 08 Dec 2026 06:30:15 GMT";
     server.Serve("/big", big);
     TServedFile half = big;
     half.MappedOffset = st.st_size / 2;

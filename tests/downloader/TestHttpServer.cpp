@@ -115,8 +115,13 @@ int TTestHttpServer::Count(const std::string& AMethod, const std::string& APath)
 
 void TTestHttpServer::ReleaseStall() {
     std::lock_guard<std::mutex> g(FLock);
-    FStallReleased = true;
+    ++FReleases;
     FStallCv.notify_all();
+}
+
+int TTestHttpServer::Holding() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FHolding;
 }
 
 void TTestHttpServer::AcceptLoop() {
@@ -205,10 +210,22 @@ void TTestHttpServer::Handle(int AFd) {
             dropsDone = FDropsDone[req.Path];
         }
     }
+    auto hold = [&] {
+        std::unique_lock<std::mutex> g(FLock);
+        ++FHolding;
+        const int releases = FReleases;
+        FStallCv.wait(g, [&] { return FReleases != releases || FStopping.load(); });
+        --FHolding;
+    };
+    if (found && file.NoAnswer) {
+        hold();
+        finish();
+        return;
+    }
     auto simple = [&](int status, const std::string& text) {
-        const std::string r = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-                              std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" +
-                              (req.Method == "HEAD" ? std::string() : text);
+        const std::string r = "HTTP/1.1 " + std::to_string(status) +
+                              " X\r\nContent-Length: " + std::to_string(text.size()) +
+                              "\r\nConnection: close\r\n\r\n" + (req.Method == "HEAD" ? std::string() : text);
         SendAll(AFd, r.data(), r.size());
     };
     if (!found) {
@@ -225,7 +242,7 @@ void TTestHttpServer::Handle(int AFd) {
     TBody content;
     if (!file.MappedPath.empty()) {
         const int f = ::open(file.MappedPath.c_str(), O_RDONLY | O_CLOEXEC);
-        struct stat st{};
+        struct stat st {};
         if (f < 0 || ::fstat(f, &st) != 0) {
             simple(500, "cannot open");
             finish();
@@ -236,7 +253,8 @@ void TTestHttpServer::Handle(int AFd) {
             content.Map = ::mmap(nullptr, content.Size, PROT_READ, MAP_PRIVATE, f, 0);
             content.Data = static_cast<const char*>(content.Map);
             // Serving a tail of the file: hand out that part only (unmapped as a whole).
-            const size_t skip = std::min(content.Size, static_cast<size_t>(std::max<int64_t>(0, file.MappedOffset)));
+            const size_t skip =
+                std::min(content.Size, static_cast<size_t>(std::max<int64_t>(0, file.MappedOffset)));
             content.Data += skip;
             content.Offset = skip;
             content.Size -= skip;
@@ -262,15 +280,20 @@ void TTestHttpServer::Handle(int AFd) {
         }
     }
     const size_t length = content.Size - from;
-    std::string response = "HTTP/1.1 " + std::to_string(status) + (status == 206 ? " Partial Content" : " OK") + "\r\n";
+    std::string response =
+        "HTTP/1.1 " + std::to_string(status) + (status == 206 ? " Partial Content" : " OK") + "\r\n";
     response += "Content-Type: application/octet-stream\r\nAccept-Ranges: bytes\r\nConnection: close\r\n";
     if (file.SendLength)
         response += "Content-Length: " + std::to_string(length) + "\r\n";
-    if (status == 206)
-        response += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(content.Size - 1) + "/" +
-                    std::to_string(content.Size) + "\r\n";
+    if (status == 206 && file.ContentRange.empty())
+        response += "Content-Range: bytes " + std::to_string(from) + "-" + std::to_string(content.Size - 1) +
+                    "/" + std::to_string(content.Size) + "\r\n";
+    else if (status == 206 && file.ContentRange != "-")
+        response += "Content-Range: " + file.ContentRange + "\r\n";
     if (!file.LastModified.empty())
         response += "Last-Modified: " + file.LastModified + "\r\n";
+    if (!file.ETag.empty())
+        response += "ETag: " + file.ETag + "\r\n";
     response += "\r\n";
     if (!SendAll(AFd, response.data(), response.size()) || req.Method == "HEAD") {
         finish();
@@ -299,9 +322,7 @@ void TTestHttpServer::Handle(int AFd) {
         if (file.TrickleMs > 0 && sent < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(file.TrickleMs));
     }
-    if (stall) {
-        std::unique_lock<std::mutex> g(FLock);
-        FStallCv.wait(g, [&] { return FStallReleased || FStopping.load(); });
-    }
+    if (stall)
+        hold();
     finish();
 }

@@ -6,12 +6,14 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 namespace {
 
@@ -41,6 +43,11 @@ void WriteAll(const QString& path, const QByteArray& data) {
 }
 
 const char* kLastModified = "Tue, 08 Dec 2026 06:30:15 GMT";
+
+std::string HeaderOf(const TServedRequest& r, const std::string& name) {
+    const auto it = r.Headers.find(name);
+    return it == r.Headers.end() ? std::string("(none)") : it->second;
+}
 
 struct TRecorder {
     std::vector<THttpDownloadInfo> Events;
@@ -105,7 +112,8 @@ TEST(HttpClientText, EncodeUrlEscapesOnlyNonAsciiRunsInUpperCaseUtf8) {
         QString In;
         QString Out;
     } cases[] = {
-        {QStringLiteral("http://h/uploads/ln/个税.exe"), QStringLiteral("http://h/uploads/ln/%E4%B8%AA%E7%A8%8E.exe")},
+        {QStringLiteral("http://h/uploads/ln/个税.exe"),
+         QStringLiteral("http://h/uploads/ln/%E4%B8%AA%E7%A8%8E.exe")},
         {QStringLiteral("http://h/a b/%41?x=1&y=中"), QStringLiteral("http://h/a b/%41?x=1&y=%E4%B8%AD")},
         {QStringLiteral("中 文"), QStringLiteral("%E4%B8%AD %E6%96%87")},
         {QStringLiteral("plain-ASCII_only.exe"), QStringLiteral("plain-ASCII_only.exe")},
@@ -119,8 +127,12 @@ TEST(HttpClientText, FormatSpeedAndRemainingTime) {
     const struct {
         double Speed;
         const char* Text;
-    } speeds[] = {{0, "0.00B/S"},          {1024, "1024.00B/S"}, {1536, "1.50KB/S"}, {1572864, "1.50MB/S"},
-                  {1024.0 * 1024 * 1024 * 3, "3.00GB/S"}, {-1, "--"}};
+    } speeds[] = {{0, "0.00B/S"},
+                  {1024, "1024.00B/S"},
+                  {1536, "1.50KB/S"},
+                  {1572864, "1.50MB/S"},
+                  {1024.0 * 1024 * 1024 * 3, "3.00GB/S"},
+                  {-1, "--"}};
     for (const auto& s : speeds)
         EXPECT_EQ(FormatSpeed(s.Speed), QString::fromUtf8(s.Text)) << s.Speed;
 
@@ -141,7 +153,8 @@ TEST(HttpClientText, FormatSpeedAndRemainingTime) {
 TEST(HttpClientText, ParseUrlCracksComponentsAndRefusesMalformedOnes) {
     THttpClient client;
     TURLParts p;
-    ASSERT_TRUE(client.ParseURL(QStringLiteral("http://us:pw@dl.example.cn:8080/uploads/ln/个税.exe?v=2#top"), p));
+    ASSERT_TRUE(
+        client.ParseURL(QStringLiteral("http://us:pw@dl.example.cn:8080/uploads/ln/个税.exe?v=2#top"), p));
     EXPECT_EQ(p.Scheme, 3);
     EXPECT_EQ(p.SchemeName, "http");
     EXPECT_EQ(p.HostName, "dl.example.cn");
@@ -156,8 +169,8 @@ TEST(HttpClientText, ParseUrlCracksComponentsAndRefusesMalformedOnes) {
     EXPECT_EQ(p.Port, 443);
     EXPECT_TRUE(p.UrlPath.isEmpty());
 
-    for (const char* bad : {"", "no-scheme/path", "http:/one-slash", "http://h:99999/x", "http://h:8o/x",
-                            "1http://h/"}) {
+    for (const char* bad :
+         {"", "no-scheme/path", "http:/one-slash", "http://h:99999/x", "http://h:8o/x", "1http://h/"}) {
         p.HostName = QStringLiteral("stale");
         EXPECT_FALSE(client.ParseURL(QString::fromUtf8(bad), p)) << bad;
         EXPECT_TRUE(p.HostName.isEmpty()) << bad;
@@ -168,8 +181,8 @@ TEST(HttpClientText, ParseUrlCracksComponentsAndRefusesMalformedOnes) {
 TEST(HttpClientText, CloneCopiesEverythingAndResetKeepsTheEvent) {
     THttpClient client;
     int calls = 0;
-    client.SetOnBeforeDownload([&](IHttpClient*, QString&, QString&, qint32&, const QString&, QString&, qint64&, qint64&,
-                                   bool&, bool&) { ++calls; });
+    client.SetOnBeforeDownload([&](IHttpClient*, QString&, QString&, qint32&, const QString&, QString&,
+                                   qint64&, qint64&, bool&, bool&) { ++calls; });
     client.SetAgent("agent");
     client.SetAccessType(2);
     client.SetProxyServer("p:1");
@@ -255,9 +268,9 @@ TEST_F(HttpClientTest, FreshDownloadSendsTheFixedHeadersAndLandsTheFileWithItsSe
     EXPECT_EQ(r.Method, "GET");
     EXPECT_EQ(r.Path, path);
     EXPECT_NE(r.Target.find("%E4%B8%AA%E7%A8%8E"), std::string::npos) << r.Target;
-    EXPECT_EQ(r.Headers.at("user-agent"),
-              "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0) AppleWebKit/537.36 (KHTML, like "
-              "Gecko) Chrome/30.0.1599.101 Safari/537.36");
+    EXPECT_EQ(r.Headers.at("user-agent"), "Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; "
+                                          "Trident/5.0) AppleWebKit/537.36 (KHTML, like "
+                                          "Gecko) Chrome/30.0.1599.101 Safari/537.36");
     EXPECT_EQ(r.Headers.at("accept"),
               "text/html,application/xhtml+xml,application/xml,application/json;q=0.9,*/*;q=0.8");
     EXPECT_EQ(r.Headers.at("cache-control"), "no-cache");
@@ -269,8 +282,8 @@ TEST_F(HttpClientTest, FreshDownloadSendsTheFixedHeadersAndLandsTheFileWithItsSe
     for (const auto& n : r.HeaderNames)
         if (n != "Host" && n != "Expect")
             ours.push_back(n);
-    EXPECT_EQ(ours, (std::vector<std::string>{"User-Agent", "Accept", "Cache-control", "Content-type", "X-Extra",
-                                              "X-Two"}));
+    EXPECT_EQ(ours, (std::vector<std::string>{"User-Agent", "Accept", "Cache-control", "Content-type",
+                                              "X-Extra", "X-Two"}));
 
     // dsBegin, progress from 0 to the whole, dsFinish last with the result.
     ASSERT_GE(rec.Events.size(), 4u);
@@ -423,9 +436,9 @@ TEST_F(HttpClientTest, BeforeDownloadHookCanTakeTheResumeDecision) {
     WriteAll(Target() + ".tmp", whole.left(30000));
     QString seenUrl;
     qint64 seenLength = -1;
-    Client->SetOnBeforeDownload([&](IHttpClient* AClient, QString& AUrl, QString&, qint32& ATag, const QString& AVerb,
-                                    QString&, qint64& ALocalSize, qint64& AContentLength, bool& AResume,
-                                    bool& AHandled) {
+    Client->SetOnBeforeDownload([&](IHttpClient* AClient, QString& AUrl, QString&, qint32& ATag,
+                                    const QString& AVerb, QString&, qint64& ALocalSize,
+                                    qint64& AContentLength, bool& AResume, bool& AHandled) {
         EXPECT_EQ(AClient, Client.get());
         EXPECT_EQ(ATag, 5);
         EXPECT_EQ(AVerb, "GET");
@@ -445,10 +458,12 @@ TEST_F(HttpClientTest, BeforeDownloadHookCanTakeTheResumeDecision) {
 
 TEST_F(HttpClientTest, CompletePartialFileIsMovedIntoPlaceWithoutAGet) {
     auto content = Bytes(5000);
-    Server.Serve("/c", File(content));
+    TServedFile f = File(content);
+    f.LastModified = kLastModified;
+    Server.Serve("/c", f);
     Client->SetResumeEnabled(true);
     WriteAll(Target() + ".tmp", QByteArray::fromStdString(*content));
-    WriteInfo(Target(), "5000", "1899-12-30 00:00:00");
+    WriteInfo(Target(), "5000", "2026-12-08 06:30:15");
     WriteAll(Target(), "older installer");
     TRecorder rec;
     EXPECT_EQ(Run(Url("/c"), Target(), rec), 0);
@@ -496,7 +511,8 @@ TEST_F(HttpClientTest, BrokenTransferKeepsItsPartsAndTheNextCallResumesToTheSame
     Client->SetResumeEnabled(true);
     TRecorder first;
     ASSERT_EQ(Run(Url("/drop"), Target(), first), -1);
-    EXPECT_TRUE(first.FailText().startsWith(QStringLiteral("从网络读取文件失败:"))) << first.FailText().toStdString();
+    EXPECT_TRUE(first.FailText().startsWith(QStringLiteral("从网络读取文件失败:")))
+        << first.FailText().toStdString();
     EXPECT_FALSE(QFileInfo::exists(Target()));
     EXPECT_EQ(QFileInfo(Target() + ".tmp").size(), 1234567);
     EXPECT_TRUE(QFileInfo::exists(Target() + ".sdc"));
@@ -508,19 +524,70 @@ TEST_F(HttpClientTest, BrokenTransferKeepsItsPartsAndTheNextCallResumesToTheSame
     EXPECT_FALSE(QFileInfo::exists(Target() + ".tmp"));
 }
 
-TEST_F(HttpClientTest, RangeIgnoredByTheServerStartsTheFileOver) {
-    auto content = Bytes(400000, 5);
-    TServedFile f = File(content);
-    f.IgnoreRange = true;
-    Server.Serve("/norange", f);
-    Client->SetResumeEnabled(true);
+TEST_F(HttpClientTest, OnlyTheRestOfTheSameFileIsAppended) {
+    auto content = Bytes(300000, 13);
     const QByteArray whole = QByteArray::fromStdString(*content);
-    WriteAll(Target() + ".tmp", whole.left(100000));
-    WriteInfo(Target(), "400000", "1899-12-30 00:00:00");
-    TRecorder rec;
-    ASSERT_EQ(Run(Url("/norange"), Target(), rec), 0);
-    EXPECT_EQ(Server.Requests().back().Headers.at("range"), "bytes=100000-");
-    EXPECT_EQ(ReadAll(Target()), whole);
+    const qint64 s = 120000;
+    Client->SetResumeEnabled(true);
+    const struct {
+        const char* Name;
+        std::string LastModified, ETag, ContentRange;
+        bool IgnoreRange;
+        QString StoredDate, StoredTag;
+        const char* IfRange; // nullptr: the partial file is not continued
+        int Gets;
+    } cases[] = {
+        {"same date", kLastModified, "", "", false, "2026-12-08 06:30:15", "", kLastModified, 1},
+        {"same strong tag", "", "\"v1\"", "", false, "1899-12-30 00:00:00", "\"v1\"", "\"v1\"", 1},
+        {"other tag", "", "\"v2\"", "", false, "1899-12-30 00:00:00", "\"v1\"", nullptr, 1},
+        {"weak tag only", "", "W/\"v1\"", "", false, "1899-12-30 00:00:00", "W/\"v1\"", nullptr, 1},
+        {"no validator", "", "", "", false, "1899-12-30 00:00:00", "", nullptr, 1},
+        // The range goes out but the answer is not the rest of this file.
+        {"whole file instead", kLastModified, "", "", true, "2026-12-08 06:30:15", "", kLastModified, 1},
+        {"another offset", kLastModified, "", "bytes 0-299999/300000", false, "2026-12-08 06:30:15", "",
+         kLastModified, 2},
+        {"another total", kLastModified, "", "bytes 120000-300000/300001", false, "2026-12-08 06:30:15", "",
+         kLastModified, 2},
+        {"short piece", kLastModified, "", "bytes 120000-199999/300000", false, "2026-12-08 06:30:15", "",
+         kLastModified, 2},
+        {"no Content-Range", kLastModified, "", "-", false, "2026-12-08 06:30:15", "", kLastModified, 2},
+    };
+    for (const auto& c : cases) {
+        TServedFile f = File(content);
+        f.LastModified = c.LastModified;
+        f.ETag = c.ETag;
+        f.ContentRange = c.ContentRange;
+        f.IgnoreRange = c.IgnoreRange;
+        Server.Serve("/v", f);
+        Server.ClearRequests();
+        QFile::remove(Target());
+        const bool continues = c.IfRange && c.Gets == 1 && !c.IgnoreRange;
+        // Right bytes where continuing is right; elsewhere the partial file
+        // holds other bytes, so appending to it would show in the result.
+        WriteAll(Target() + ".tmp", continues ? whole.left(s) : QByteArray(s, 'j'));
+        WriteAll(Target() + ".sdc", ("[server]\nContentLen=300000\nLastModified=" + c.StoredDate +
+                                     (c.StoredTag.isEmpty() ? QString() : "\nETag=" + c.StoredTag) + "\n")
+                                        .toUtf8());
+        TRecorder rec;
+        ASSERT_EQ(Run(Url("/v"), Target(), rec), 0)
+            << c.Name << ": " << Client->GetLastErrorText().toStdString();
+        EXPECT_EQ(ReadAll(Target()), whole) << c.Name;
+        const auto requests = Server.Requests();
+        ASSERT_EQ(requests.size(), size_t(1 + c.Gets)) << c.Name;
+        const auto& get = requests[1];
+        if (c.IfRange) {
+            EXPECT_EQ(HeaderOf(get, "range"), "bytes=120000-") << c.Name;
+            EXPECT_EQ(HeaderOf(get, "if-range"), c.IfRange) << c.Name;
+        } else {
+            EXPECT_EQ(get.Headers.count("range"), 0u) << c.Name;
+            EXPECT_EQ(get.Headers.count("if-range"), 0u) << c.Name;
+        }
+        // Starting over asks for the whole file again.
+        if (c.Gets == 2) {
+            EXPECT_EQ(requests[2].Headers.count("range"), 0u) << c.Name;
+        }
+        EXPECT_EQ(rec.Of(dsProgress).front().Position, continues ? s : 0) << c.Name;
+    }
 }
 
 TEST_F(HttpClientTest, StalledServerRunsIntoTheTimeOut) {
@@ -531,8 +598,119 @@ TEST_F(HttpClientTest, StalledServerRunsIntoTheTimeOut) {
     Client->SetTimeOut(300);
     TRecorder rec;
     EXPECT_EQ(Run(Url("/stall"), Target(), rec), -1);
-    EXPECT_TRUE(rec.FailText().startsWith(QStringLiteral("从网络读取文件失败:"))) << rec.FailText().toStdString();
+    EXPECT_TRUE(rec.FailText().startsWith(QStringLiteral("从网络读取文件失败:")))
+        << rec.FailText().toStdString();
     EXPECT_EQ(QFileInfo(Target() + ".tmp").size(), 5000);
+    Server.ReleaseStall();
+}
+
+TEST_F(HttpClientTest, WaitingOnASilentServerCanBeCancelled) {
+    auto content = Bytes(200000);
+    TServedFile silent = File(content);
+    silent.NoAnswer = true;
+    Server.Serve("/silent", silent);
+    TServedFile stalled = File(content);
+    stalled.StallAfter = 70000;
+    Server.Serve("/stalled", stalled);
+    const struct {
+        std::string Path;
+        bool Probe;
+        const char* Method; // the request left waiting
+        qint64 Kept;        // bytes in the partial file afterwards
+    } cases[] = {
+        {"/silent", true, "HEAD", -1},
+        {"/silent", false, "GET", -1},
+        {"/stalled", false, "GET", 70000},
+    };
+    for (const auto& c : cases) {
+        Server.ClearRequests();
+        QFile::remove(Target() + ".tmp");
+        Client->SetResumeEnabled(c.Probe);
+        // The waits go on while the caller's hook runs; it cancels once the server holds the request.
+        int waits = 0;
+        Client->SetOnWait([&](bool& cancel) {
+            ++waits;
+            cancel = Server.Count(c.Method, c.Path) > 0 && Server.Holding() > 0 &&
+                     (c.Kept < 0 || QFileInfo(Target() + ".tmp").size() == c.Kept);
+        });
+        TRecorder rec;
+        EXPECT_EQ(Run(Url(c.Path), Target(), rec), 1)
+            << c.Path << " " << c.Method << ": " << rec.FailText().toStdString();
+        EXPECT_EQ(rec.Events.front().Kind, dsBegin);
+        EXPECT_EQ(rec.Events.back().Kind, dsFinish);
+        EXPECT_EQ(rec.Events.back().ResultSoFar, 1);
+        EXPECT_TRUE(rec.Of(dsFail).empty()) << c.Method;
+        EXPECT_EQ(rec.Of(dsProgress).empty(), c.Kept < 0) << c.Method;
+        EXPECT_GT(waits, 0);
+        // A cancelled request is not sent again.
+        EXPECT_EQ(Server.Count(c.Method, c.Path), 1) << c.Method;
+        if (c.Kept >= 0)
+            EXPECT_EQ(QFileInfo(Target() + ".tmp").size(), c.Kept);
+        else
+            EXPECT_FALSE(QFileInfo::exists(Target() + ".tmp"));
+        Server.ReleaseStall();
+    }
+
+    // A single request gives up the same way, with the reason in its text.
+    Client->SetOnWait([&](bool& cancel) { cancel = Server.Count("GET", "/silent") > 0; });
+    QString text;
+    EXPECT_FALSE(Client->GetText(Url("/silent"), QString(), true, text));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("发生下载请求失败:"))) << text.toStdString();
+    EXPECT_EQ(Server.Count("GET", "/silent"), 1);
+    Client->SetOnWait({});
+    Server.ReleaseStall();
+}
+
+TEST_F(HttpClientTest, ReadsFillTheBufferBeforeTheyAreWritten) {
+    auto content = Bytes(400000, 17);
+    TServedFile f = File(content);
+    f.TrickleMs = 5;
+    f.TrickleChunk = 5000;
+    Server.Serve("/pieces", f);
+    Client->SetBufferSize(65536);
+    // Looked at whenever the transfer waits for the next piece from the server.
+    std::set<qint64> sizes;
+    Client->SetOnWait([&](bool&) { sizes.insert(QFileInfo(Target() + ".tmp").size()); });
+    TRecorder rec;
+    ASSERT_EQ(Run(Url("/pieces"), Target(), rec), 0) << rec.FailText().toStdString();
+    EXPECT_EQ(ReadAll(Target()), QByteArray::fromStdString(*content));
+    EXPECT_GT(sizes.size(), 2u);
+    for (qint64 size : sizes)
+        EXPECT_EQ(size % 65536, 0) << size;
+}
+
+TEST_F(HttpClientTest, ConnectedStateIsAskedSparinglyAndWhileAReadStalls) {
+    auto content = Bytes(4 * 1024 * 1024, 19);
+    Server.Serve("/big", File(content));
+    int asked = 0;
+    WendlowPlatform::SetConnectedStateProbe([&](const QString&, quint32& f) {
+        ++asked;
+        f = WendlowPlatform::CONNECTION_LAN;
+        return true;
+    });
+    // Small reads, many of them: the state is not asked for each one.
+    Client->SetBufferSize(16384);
+    QElapsedTimer clock;
+    clock.start();
+    TRecorder rec;
+    ASSERT_EQ(Run(Url("/big"), Target(), rec), 0) << rec.FailText().toStdString();
+    EXPECT_GE(asked, 1);
+    EXPECT_LE(asked, 2 + clock.elapsed() / 250) << "asked " << asked << " times";
+
+    // The network goes away while the server holds the body back: the
+    // stalled read ends on that instead of waiting out the time-out.
+    TServedFile stalled = File(content);
+    stalled.StallAfter = 100000;
+    Server.Serve("/stalled", stalled);
+    asked = 0;
+    WendlowPlatform::SetConnectedStateProbe([&](const QString&, quint32& f) {
+        f = ++asked == 1 || Server.Holding() == 0 ? WendlowPlatform::CONNECTION_LAN : 0;
+        return true;
+    });
+    Client->SetTimeOut(60000);
+    TRecorder offline;
+    EXPECT_EQ(Run(Url("/stalled"), Target(), offline), -1);
+    EXPECT_EQ(offline.FailText(), QStringLiteral("网络不通！"));
     Server.ReleaseStall();
 }
 
@@ -549,9 +727,8 @@ TEST_F(HttpClientTest, CancelCountsOnlyWhileTheTransferRuns) {
         int Nth; // cancel on the nth notification of that kind
         qint32 Result;
     } cases[] = {
-        {"/slow", dsBegin, 1, -1},
-        {"/slow", dsProgress, 1, 1},  // before the first read
-        {"/slow", dsProgress, 2, 1},  // inside the read loop
+        {"/slow", dsBegin, 1, -1},    {"/slow", dsProgress, 1, 1}, // before the first read
+        {"/slow", dsProgress, 2, 1},                               // inside the read loop
         {"/empty", dsProgress, 2, 0}, // the closing notification after the last read
         {"/slow", dsFinish, 1, 0},
     };
@@ -603,7 +780,8 @@ TEST_F(HttpClientTest, LocalFailuresOfTheTransfer) {
         QString Prefix;
     };
     const TCase cases[] = {
-        {"no state", [] { WendlowPlatform::SetConnectedStateProbe([](const QString&, quint32&) { return false; }); },
+        {"no state",
+         [] { WendlowPlatform::SetConnectedStateProbe([](const QString&, quint32&) { return false; }); },
          Target(), QStringLiteral("检查网络状态失败: 有可能是网络不通。")},
         {"offline",
          [] {
@@ -623,7 +801,8 @@ TEST_F(HttpClientTest, LocalFailuresOfTheTransfer) {
         c.Arrange();
         TRecorder rec;
         QString url = Url("/f"), target = c.Target;
-        const QString extra = QString::fromUtf8(c.Name) == "bad header" ? QStringLiteral("no colon here") : QString();
+        const QString extra =
+            QString::fromUtf8(c.Name) == "bad header" ? QStringLiteral("no colon here") : QString();
         EXPECT_EQ(Client->Download(url, target, rec.Handler(), 0, "GET", extra), -1) << c.Name;
         EXPECT_TRUE(rec.FailText().startsWith(c.Prefix)) << c.Name << ": " << rec.FailText().toStdString();
         EXPECT_EQ(rec.Events.back().Kind, dsFinish) << c.Name;

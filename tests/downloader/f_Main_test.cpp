@@ -8,6 +8,7 @@
 #include "TestHttpServer.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -60,7 +62,9 @@ protected:
     }
 
     void TearDown() override {
+        Server.ReleaseStall();
         Form.reset();
+        GetHttpClient()->ResetDefaults();
         WendlowPlatform::SetModalHandler({});
         WendlowPlatform::SetTerminate({});
         WendlowPlatform::SetShellOpen({});
@@ -79,14 +83,16 @@ protected:
     // the failure dialog from InfoChoices.
     void OnDialog(QDialog& d) {
         if (auto* box = dynamic_cast<Tfrm_MsgDlg*>(&d)) {
-            Messages << QString::number(box->Kind) + ":" + box->windowTitle() + ":" + box->labMessage->text().trimmed();
+            Messages << QString::number(box->Kind) + ":" + box->windowTitle() + ":" +
+                            box->labMessage->text().trimmed();
             const int answer = MessageAnswers.empty() ? 1 : MessageAnswers.front();
             if (!MessageAnswers.empty())
                 MessageAnswers.pop_front();
             (answer == 1 ? box->sBtnLeft : box->sBtnRight)->click();
         } else if (auto* info = dynamic_cast<Tfrm_Info*>(&d)) {
             ++InfoShown;
-            EXPECT_EQ(info->labText->text(), QStringLiteral("在线下载异常，您可以选择重新下载或直接下载安装包安装"));
+            EXPECT_EQ(info->labText->text(),
+                      QStringLiteral("在线下载异常，您可以选择重新下载或直接下载安装包安装"));
             if (BeforeInfoChoice)
                 BeforeInfoChoice();
             const int choice = InfoChoices.empty() ? 0 : InfoChoices.front();
@@ -195,7 +201,8 @@ TEST_F(MainFlowTest, ExistingInstallerIsOnlyReplacedWhenConfirmed) {
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.write("old installer");
     old.close();
-    const QString question = QStringLiteral("3:确认信息:") + SaveFile() + QStringLiteral("已存在，需要重新下载吗？");
+    const QString question =
+        QStringLiteral("3:确认信息:") + SaveFile() + QStringLiteral("已存在，需要重新下载吗？");
 
     MessageAnswers = {3};
     Form->btnDownloadNow->click();
@@ -215,7 +222,17 @@ TEST_F(MainFlowTest, ExistingInstallerIsOnlyReplacedWhenConfirmed) {
 TEST_F(MainFlowTest, ClosingDuringTheTransferAsksFirst) {
     const QString question =
         QStringLiteral("3:确认信息:当前下载还没有完成，如果关闭软件，需要重新下载，确定关闭软件吗？");
-    for (int answer : {3, 1}) {
+    // A slow body, so that a close can come while bytes arrive.
+    TServedFile slow;
+    slow.Content = Content;
+    slow.TrickleMs = 20;
+    slow.TrickleChunk = 16384;
+    Server.Serve(kPath, slow);
+    const struct {
+        bool DuringBody; // else pressed before the transfer begins
+        int Answer;
+    } cases[] = {{false, 1}, {true, 1}, {true, 3}};
+    for (const auto& c : cases) {
         QFile::remove(SaveFile());
         QFile::remove(SaveFile() + ".tmp");
         Form->ResetState();
@@ -223,21 +240,100 @@ TEST_F(MainFlowTest, ClosingDuringTheTransferAsksFirst) {
         Form->PC->setCurrentWidget(Form->TS1);
         Messages.clear();
         Terminated = 0;
-        MessageAnswers = {answer};
-        // The close press waits in the queue and is handled from inside the transfer.
-        QMetaObject::invokeMethod(Form.get(), "btnCloseClick", Qt::QueuedConnection);
+        MessageAnswers = {c.Answer};
+        bool pressed = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (!pressed && QFileInfo::exists(SaveFile() + ".tmp")) {
+                pressed = true;
+                Form->btnCloseClick();
+            }
+        });
+        if (c.DuringBody)
+            watcher.start(10);
+        else // the press waits in the queue and is handled from inside the transfer
+            QMetaObject::invokeMethod(Form.get(), "btnCloseClick", Qt::QueuedConnection);
         Form->btnDownloadNow->click();
-        EXPECT_EQ(Messages, QStringList{question}) << answer;
-        if (answer == 1) {
+        watcher.stop();
+        EXPECT_EQ(Messages, QStringList{question}) << c.DuringBody << c.Answer;
+        if (c.Answer == 1) {
             EXPECT_EQ(Terminated, 1);
             EXPECT_FALSE(QFileInfo::exists(SaveFile()));
-            EXPECT_TRUE(QFileInfo::exists(SaveFile() + ".tmp"));
+            // What had arrived stays for the next start.
+            EXPECT_EQ(QFileInfo::exists(SaveFile() + ".tmp"), c.DuringBody);
         } else {
             // The second button downloads again, to the end this time.
             EXPECT_EQ(Terminated, 0);
             EXPECT_TRUE(Form->Finished);
             EXPECT_EQ(ReadAll(SaveFile()), Whole());
         }
+    }
+}
+
+// Counts the paint events a widget receives.
+struct TPaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* AEvent) override {
+        if (AEvent->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+};
+
+TEST_F(MainFlowTest, WindowPaintsAndClosesWhileTheServerKeepsItWaiting) {
+    const QString question =
+        QStringLiteral("3:确认信息:当前下载还没有完成，如果关闭软件，需要重新下载，确定关闭软件吗？");
+    // Without the window's own pumping this would run into the time-out and the failure dialog.
+    GetHttpClient()->SetTimeOut(5000);
+    GetHttpClient()->SetRetryCount(1);
+    const struct {
+        const char* Name;
+        bool NoAnswer;
+        int StallAfter;
+    } cases[] = {{"no answer", true, -1}, {"stall mid-body", false, 300000}};
+    for (const auto& c : cases) {
+        TServedFile f;
+        f.Content = Content;
+        f.NoAnswer = c.NoAnswer;
+        f.StallAfter = c.StallAfter;
+        Server.Serve(kPath, f);
+        QFile::remove(SaveFile() + ".tmp");
+        Form->ResetState();
+        Form->PC->setCurrentWidget(Form->TS1);
+        Messages.clear();
+        Terminated = 0;
+        InfoShown = 0;
+        MessageAnswers = {1};
+
+        // Once the server holds the connection: ask for a repaint, and press
+        // close when the repaint has happened.
+        TPaintCounter counter;
+        Form->labProcess->installEventFilter(&counter);
+        int paintsAtHold = -1;
+        bool painted = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (Server.Holding() == 0 || painted)
+                return;
+            if (paintsAtHold < 0) {
+                paintsAtHold = counter.Paints;
+                Form->labProcess->update();
+            } else if (counter.Paints > paintsAtHold) {
+                painted = true;
+                Form->btnCloseClick();
+            }
+        });
+        watcher.start(10);
+        Form->btnDownloadNow->click();
+        watcher.stop();
+        Form->labProcess->removeEventFilter(&counter);
+        Server.ReleaseStall();
+
+        EXPECT_TRUE(painted) << c.Name;
+        EXPECT_EQ(InfoShown, 0) << c.Name;
+        EXPECT_EQ(Messages, QStringList{question}) << c.Name;
+        EXPECT_EQ(Terminated, 1) << c.Name;
+        EXPECT_FALSE(GetHttpClient()->GetOnWait()) << c.Name;
     }
 }
 
@@ -257,7 +353,8 @@ TEST_F(MainFlowTest, StartChecksStopWithTheirMessage) {
          },
          QStringLiteral("找不到下载文件。")},
         {[] { qputenv("WENDLOW_URL", "no url at all"); }, QStringLiteral("解析URL失败！")},
-        {[&] { qputenv("WENDLOW_URL", (base + "/uploads/ln/").c_str()); }, QStringLiteral("不存在下载文件！")},
+        {[&] { qputenv("WENDLOW_URL", (base + "/uploads/ln/").c_str()); },
+         QStringLiteral("不存在下载文件！")},
         {[] {
              WendlowPlatform::SetConnectedStateProbe([](const QString&, quint32& f) {
                  f = 0;
