@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Download suite. One file on loopback, reached through the name "localhost":
+# Download suite. One file on loopback, reached through a host name (the
+# machine's own name when it resolves to loopback, so that the client takes
+# the path of a name it does not know to be local; else "localhost"):
 #  - throughput: the whole file by Download against the same by curl;
 #  - resume: its second half resumed (first half and information file already
 #    there) against that half fetched fresh as a file of its own;
@@ -27,7 +29,11 @@ DISK_ROUNDS=${DISK_ROUNDS:-1}
 SIZE_MIB=${SIZE_MIB:-384}
 SIZE=$((SIZE_MIB * 1024 * 1024))
 HALF=$((SIZE / 2))
-HOST=localhost
+HOST=$(hostname 2>/dev/null || true)
+case "$(getent ahostsv4 "$HOST" 2>/dev/null | awk 'NR==1{print $1}')" in
+  127.*) ;;
+  *) HOST=localhost ;;
+esac
 # What the server sends as Last-Modified, as the information file stores it.
 STORED_DATE="2026-12-08 06:30:15"
 
