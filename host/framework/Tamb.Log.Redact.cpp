@@ -202,7 +202,7 @@ private:
 
     // Free text from..to: "name": value (JSON members), name=value and
     // name: value.
-    qsizetype Plain(qsizetype from, qsizetype to) {
+    void Plain(qsizetype from, qsizetype to) {
         const QStringView in = In.left(to);
         for (qsizetype i = from; i < to;) {
             const QChar c = in[i];
@@ -247,7 +247,6 @@ private:
             }
             ++i;
         }
-        return to;
     }
 
     void Json() {

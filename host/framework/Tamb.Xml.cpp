@@ -512,7 +512,7 @@ TXmlDocument Parse(const QByteArray& AXml, bool AIgnoreDeclaredEncoding) {
             throw ETambException(QStringLiteral("报文的字符编码不受支持，已拒绝解析"));
         if (state.BadEncoding)
             throw ETambException(
-                QStringLiteral("报文含有不符合其字符编码的字节或无效字符，已拒绝解析") +
+                QStringLiteral("报文格式错误，含有不符合其字符编码的字节或无效字符，已拒绝解析") +
                 (state.FirstError.isEmpty() ? QString() : QStringLiteral("：") + state.FirstError));
         throw ETambException(
             QStringLiteral("报文格式错误，无法解析") +
