@@ -42,9 +42,10 @@ double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::ti
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// Ours: the reply text as the transport hands it over.
-size_t Ours(const QString& reply) {
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
+// Ours: the reply bytes as the transport hands them over, read as the
+// services read them (the taxML check and the attribute pre-scan included).
+size_t Ours(const QByteArray& reply) {
+    const TXmlDocument doc = TXmlUtils::TaxMlFromBytes(reply);
     size_t total = 0;
     QStringList names;
     for (const char* c : Children)
@@ -90,8 +91,7 @@ double Median(std::vector<double> v) {
 
 int main() {
     xmlInitParser();
-    const QString reply = BuildReply();
-    // The baseline gets bytes; converting the reply is part of our path.
+    const QByteArray reply = BuildReply().toUtf8();
     std::vector<double> ours, bare;
     size_t a = 0, b = 0;
     // The order alternates: whichever parse runs right after the other's
@@ -100,9 +100,8 @@ int main() {
         double oursMs = 0, bareMs = 0;
         for (int k = 0; k < 2; ++k) {
             if ((k == 0) == (round % 2 == 0)) {
-                const QByteArray bytes = reply.toUtf8();
                 auto t0 = std::chrono::steady_clock::now();
-                b = Bare(bytes);
+                b = Bare(reply);
                 bareMs = Ms(t0, std::chrono::steady_clock::now());
             } else {
                 auto t0 = std::chrono::steady_clock::now();
@@ -116,9 +115,16 @@ int main() {
         }
     }
     const double o = Median(ours), r = Median(bare), ratio = o / r;
-    std::printf("# %d rows, %.1f MB; ours %.1f ms, bare libxml2 %.1f ms (median of %zu); %zu/%zu "
-                "UTF-16/UTF-8 units read\n",
-                Rows, reply.toUtf8().size() / 1048576.0, o, r, ours.size(), a, b);
+    auto spread = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::make_pair(v.front(), v.back());
+    };
+    const auto [oMin, oMax] = spread(ours);
+    const auto [rMin, rMax] = spread(bare);
+    std::printf(
+        "# %d rows, %.1f MB; ours %.1f ms (%.1f-%.1f), bare libxml2 %.1f ms (%.1f-%.1f), median of %zu; "
+        "%zu/%zu UTF-16/UTF-8 units read\n",
+        Rows, reply.size() / 1048576.0, o, oMin, oMax, r, rMin, rMax, ours.size(), a, b);
     std::printf("xml.read_rows_ratio: %.2f (target <= 1.5)\n", ratio);
     const bool pass = ratio <= 1.5 && a > 0 && b > 0;
     std::printf("xml: %s\n", pass ? "PASS" : "FAIL");

@@ -2,15 +2,16 @@
 
 #include "Tamb.App.h"
 #include "Tamb.Log.h"
+#include "Tamb.Log.Redact.h"
 #include "Tamb.Remote.h"
 #include "Tamb.Remote.Transport.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QRegularExpression>
 
 #include <curl/curl.h>
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -20,20 +21,22 @@ void InitCurl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// A reply larger than this is not a reply of ours.
-constexpr qsizetype MaxReplyBytes = qsizetype(512) * 1024 * 1024;
+constexpr double DefaultTimeoutSeconds = 30;
+constexpr double DefaultConnectTimeoutSeconds = 10;
+constexpr double DefaultMaxReplyMb = 64;
 
 struct TSink {
     QByteArray* Body;
+    qint64 Max;
     bool Overflow = false;
 };
 
 size_t OnData(char* ptr, size_t size, size_t nmemb, void* userdata) {
     auto* sink = static_cast<TSink*>(userdata);
     const size_t n = size * nmemb;
-    if (sink->Body->size() + qsizetype(n) > MaxReplyBytes) {
+    if (sink->Body->size() + qint64(n) > sink->Max) {
         sink->Overflow = true;
-        return 0;
+        return 0; // libcurl stops receiving
     }
     sink->Body->append(ptr, qsizetype(n));
     return n;
@@ -43,10 +46,15 @@ QString Setting(const char* key) {
     return TApp::GetContext().GetSettings().GetValue(QString::fromLatin1(key)).trimmed();
 }
 
-long SecondsSetting(const char* key, long fallback) {
+double NumberSetting(const QString& key, double fallback) {
     bool ok = false;
-    const double v = Setting(key).toDouble(&ok);
-    return ok && v > 0 ? long(v * 1000) : fallback * 1000;
+    const double v = TApp::GetContext().GetSettings().GetValue(key).trimmed().toDouble(&ok);
+    return ok && v > 0 ? v : fallback;
+}
+
+// Seconds as a person reads them: "30", "1.5".
+QString SecondsText(long ms) {
+    return QString::number(ms / 1000.0, 'g', 4);
 }
 
 bool IsOn(const QString& v) {
@@ -66,20 +74,9 @@ QString TambGatewayUrl() {
     return url;
 }
 
-QString TambRedactForLog(const QString& text) {
-    static const QRegularExpression xmlSecret(
-        QStringLiteral("<((?:[A-Za-z]+:)?[A-Za-z_]*(?:[Pp]assword|[Pp]wd|[Pp]asswd|[Ss]ecret|signedRnd|[Kk]"
-                       "ey)[A-Za-z_]*)>[^<]*</"));
-    static const QRegularExpression jsonSecret(
-        QStringLiteral("\"([A-Za-z_]*(?:[Pp]assword|[Pp]wd|[Pp]asswd|[Ss]ecret|[Kk]ey|token)[A-Za-z_]*)\"\\s*"
-                       ":\\s*\"[^\"]*\""));
-    QString s = text;
-    s.replace(xmlSecret, QStringLiteral("<\\1>***</"));
-    s.replace(jsonSecret, QStringLiteral("\"\\1\":\"***\""));
-    constexpr int MaxLogged = 4000;
-    if (s.size() > MaxLogged)
-        s = s.left(MaxLogged) + QStringLiteral("…(%1字符)").arg(text.size());
-    return s;
+double TambServiceSetting(const char* key, const QString& serviceId, double fallback) {
+    const QString general = QString::fromLatin1(key);
+    return NumberSetting(general + QLatin1Char('/') + serviceId, NumberSetting(general, fallback));
 }
 
 TTransportReply TambTransportExchange(const TTransportRequest& request) {
@@ -95,8 +92,24 @@ TTransportReply TambTransportExchange(const TTransportRequest& request) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, SecondsSetting(TRemoteSettings::ConnectTimeout, 10));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, SecondsSetting(TRemoteSettings::Timeout, 60));
+    const long totalMs =
+        request.TimeoutMs > 0
+            ? request.TimeoutMs
+            : long(NumberSetting(QString::fromLatin1(TRemoteSettings::Timeout), DefaultTimeoutSeconds) *
+                   1000);
+    const long connectMs =
+        std::min(totalMs, long(NumberSetting(QString::fromLatin1(TRemoteSettings::ConnectTimeout),
+                                             DefaultConnectTimeoutSeconds) *
+                               1000));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, totalMs);
+    const qint64 maxBytes =
+        request.MaxReplyBytes > 0
+            ? request.MaxReplyBytes
+            : qint64(NumberSetting(QString::fromLatin1(TRemoteSettings::MaxReplyMb), DefaultMaxReplyMb) *
+                     1024 * 1024);
+    // A reply that announces its size is refused before its body comes.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBytes));
 
     // Proxy of the settings form; without it no proxy at all, not even one
     // from the environment.
@@ -150,7 +163,7 @@ TTransportReply TambTransportExchange(const TTransportRequest& request) {
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
 
-    TSink sink{&reply.Body};
+    TSink sink{&reply.Body, maxBytes};
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -158,6 +171,10 @@ TTransportReply TambTransportExchange(const TTransportRequest& request) {
 
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.Status);
+    // Whether a connection stood when the time ran out: a connect time-out
+    // and a server that accepted and never answered need different advice.
+    curl_off_t connectedAfter = 0;
+    curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connectedAfter);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
 
@@ -166,17 +183,27 @@ TTransportReply TambTransportExchange(const TTransportRequest& request) {
         return reply;
     }
     reply.Body.clear();
-    const QString detail = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
-    if (sink.Overflow)
-        reply.Error = QStringLiteral("服务器返回的数据过大");
-    else if (rc == CURLE_OPERATION_TIMEDOUT) {
-        reply.TimedOut = true;
-        reply.Error = QStringLiteral("连接服务器超时(%1)").arg(detail);
+    reply.Detail = QString::fromUtf8(errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    if (sink.Overflow || rc == CURLE_FILESIZE_EXCEEDED) {
+        reply.Failure = TTransportReply::TooLarge;
+        reply.Error = QStringLiteral("服务器返回的数据超过%1MB的上限，已停止接收")
+                          .arg(QString::number(maxBytes / 1048576.0, 'g', 4));
+    } else if (rc == CURLE_OPERATION_TIMEDOUT && connectedAfter > 0) {
+        reply.Failure = TTransportReply::ReplyTimeout;
+        reply.Error = QStringLiteral("服务器应答超时（已连接，%1秒内未收到完整应答），请稍后重试")
+                          .arg(SecondsText(totalMs));
+    } else if (rc == CURLE_OPERATION_TIMEDOUT) {
+        reply.Failure = TTransportReply::ConnectTimeout;
+        reply.Error = QStringLiteral("连接服务器超时（%1秒内未能建立连接），请检查网络和代理服务器设置")
+                          .arg(SecondsText(connectMs));
     } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-               rc == CURLE_COULDNT_RESOLVE_PROXY)
-        reply.Error = QStringLiteral("无法连接服务器(%1)").arg(detail);
-    else
-        reply.Error = QStringLiteral("网络通讯失败(%1)").arg(detail);
+               rc == CURLE_COULDNT_RESOLVE_PROXY) {
+        reply.Failure = TTransportReply::CouldNotConnect;
+        reply.Error = QStringLiteral("无法连接服务器(%1)").arg(reply.Detail);
+    } else {
+        reply.Failure = TTransportReply::OtherFailure;
+        reply.Error = QStringLiteral("网络通讯失败(%1)").arg(reply.Detail);
+    }
     return reply;
 }
 
@@ -209,15 +236,20 @@ QJsonObject THttpClient::PostJSON(const QString& AUrl, const QString& AJson) {
             req.CertFile = FCertFile;
         req.PassPhrase = FPassPhrase;
     }
-    TDebugUtils::Trace(QStringLiteral("POST %1 请求:%2").arg(req.Url, TambRedactForLog(AJson)));
+    const bool trace = TDebugUtils::IsTraceEnabled();
+    if (trace)
+        TDebugUtils::Trace(QStringLiteral("POST %1 请求:%2").arg(req.Url, TambRedactForLog(AJson)));
     const TTransportReply reply = TambTransportExchange(req);
-    if (!reply.Ok)
+    if (!reply.Ok) {
+        if (trace)
+            TDebugUtils::Trace(QStringLiteral("POST %1 失败:%2").arg(req.Url, reply.Detail));
         throw ETambException(QStringLiteral("调用服务[%1]失败：%2").arg(req.Url, reply.Error));
-    const QString text = QString::fromUtf8(reply.Body);
-    TDebugUtils::Trace(QStringLiteral("POST %1 应答(HTTP %2):%3")
-                           .arg(req.Url)
-                           .arg(reply.Status)
-                           .arg(TambRedactForLog(text)));
+    }
+    if (trace)
+        TDebugUtils::Trace(QStringLiteral("POST %1 应答(HTTP %2):%3")
+                               .arg(req.Url)
+                               .arg(reply.Status)
+                               .arg(TambRedactForLog(reply.Body)));
     if (reply.Status < 200 || reply.Status >= 300)
         throw ETambException(
             QStringLiteral("调用服务[%1]失败：服务器返回HTTP %2").arg(req.Url).arg(reply.Status));

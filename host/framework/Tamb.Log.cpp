@@ -45,10 +45,20 @@ void TLoggerUtils::SetObserver(std::function<void(const QString&, const QString&
     gObserver = std::move(observer);
 }
 
-void TDebugUtils::Trace(const QString& text) { Write(QStringLiteral("trace"), QStringLiteral("TRACE"), text); }
+bool TDebugUtils::IsTraceEnabled() {
+    const QString v =
+        TApp::GetContext().GetSettings().GetValue(QString::fromLatin1(EnabledSetting)).trimmed().toLower();
+    return v == QLatin1String("1") || v == QLatin1String("true") || v == QLatin1String("y") ||
+           v == QLatin1String("yes");
+}
+
+void TDebugUtils::Trace(const QString& text) {
+    if (IsTraceEnabled())
+        Write(QStringLiteral("trace"), QStringLiteral("TRACE"), text);
+}
 
 void TDebugUtils::TraceAndLog(const QString& text) {
-    Write(QStringLiteral("trace"), QStringLiteral("TRACE"), text);
+    Trace(text);
     Write(QStringLiteral("error"), QStringLiteral("INFO"), text);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Tamb.App.h"
 #include "Tamb.Log.h"
+#include "Tamb.Log.Redact.h"
 #include "Tamb.Remote.Transport.h"
 #include "Tamb.Xml.h"
 
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr const char* EnvelopeNs = "urn:ovra:envelope";
+
+// What a person waits for one taxML service, unless the settings say otherwise.
+constexpr double DefaultServiceTimeoutSeconds = 30;
+constexpr double DefaultMaxReplyMb = 64;
 
 QString RequireGateway() {
     const QString gw = TambGatewayUrl();
@@ -49,7 +54,7 @@ struct TFault {
 TFault ReadFault(const QByteArray& body) {
     TFault f;
     try {
-        const TXmlDocument doc = TXmlUtils::XmlDocumentFromUtf8(body);
+        const TXmlDocument doc = TXmlUtils::XmlDocumentFromBytes(body);
         const TXmlNode root = doc.DocumentElement();
         f.Code = TXmlUtils::CNT(root, QStringLiteral("code"));
         f.Message = TXmlUtils::CNT(root, QStringLiteral("message"));
@@ -136,19 +141,23 @@ QString TRemoteService::Invoke(const QString& AOperationCode) {
     req.Url = gw + QStringLiteral("/remote/") + sid + QLatin1Char('/') + AOperationCode;
     req.Body = QJsonDocument(FParams).toJson(QJsonDocument::Compact);
     req.ContentType = "application/json; charset=utf-8";
-    TDebugUtils::Trace(QStringLiteral("远程调用[%1/%2] 请求:%3")
-                           .arg(sid, AOperationCode, TambRedactForLog(QString::fromUtf8(req.Body))));
+    const bool trace = TDebugUtils::IsTraceEnabled();
+    if (trace)
+        TDebugUtils::Trace(
+            QStringLiteral("远程调用[%1/%2] 请求:%3").arg(sid, AOperationCode, TambRedactForLog(req.Body)));
     const TTransportReply reply = TambTransportExchange(req);
     if (!reply.Ok) {
         SetRuntimeError(QStringLiteral("调用远程服务[%1/%2]失败：%3").arg(sid, AOperationCode, reply.Error));
-        TDebugUtils::Trace(FErrorMessage);
+        if (trace)
+            TDebugUtils::Trace(FErrorMessage + QStringLiteral(" | ") + reply.Detail);
         return QString();
     }
     const QString text = QString::fromUtf8(reply.Body);
-    TDebugUtils::Trace(QStringLiteral("远程调用[%1/%2] 应答(HTTP %3):%4")
-                           .arg(sid, AOperationCode)
-                           .arg(reply.Status)
-                           .arg(TambRedactForLog(text)));
+    if (trace)
+        TDebugUtils::Trace(QStringLiteral("远程调用[%1/%2] 应答(HTTP %3):%4")
+                               .arg(sid, AOperationCode)
+                               .arg(reply.Status)
+                               .arg(TambRedactForLog(reply.Body)));
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(reply.Body, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
@@ -185,13 +194,12 @@ namespace {
 
 class TTaxRemoteService final : public TRemoteService, public ITaxRemoteService {
     RemoteServiceIdAttribute("TAXML") public
-        : QString CallService(const QString& AServiceId, const QString& ABody, bool AFlag) override {
+        : QByteArray CallServiceBytes(const QString& AServiceId, const QString& ABody, bool) override {
         std::lock_guard<std::mutex> l(FCallLock);
         ResetReply();
         try {
-            QString r = Call(AServiceId, ABody);
+            QByteArray r = Call(AServiceId, ABody);
             FSuccess = true;
-            FData = r;
             return r;
         } catch (const EBizException& e) {
             FErrorType = QStringLiteral("business");
@@ -203,12 +211,19 @@ class TTaxRemoteService final : public TRemoteService, public ITaxRemoteService 
             throw;
         }
     }
+    // The text reply is also the call's data (GetData); the bytes are not
+    // copied there, a reply can be tens of MB.
+    QString CallService(const QString& AServiceId, const QString& ABody, bool AFlag) override {
+        QString text = QString::fromUtf8(CallServiceBytes(AServiceId, ABody, AFlag));
+        FData = text;
+        return text;
+    }
     QString CallServiceNoBody(const QString& AServiceId, bool AFlag) override {
         return CallService(AServiceId, QString(), AFlag);
     }
 
 private:
-    QString Call(const QString& sid, const QString& body) {
+    QByteArray Call(const QString& sid, const QString& body) {
         const QString gw = RequireGateway();
         const TSessionTaxpayer tp = TApp::GetContext().GetSession().GetCurrentTaxpayer();
         QString envelope =
@@ -220,14 +235,25 @@ private:
         req.Url = gw + QStringLiteral("/service");
         req.Body = envelope.toUtf8();
         req.ContentType = "application/xml; charset=utf-8";
-        TDebugUtils::Trace(QStringLiteral("税务服务[%1] 请求:%2").arg(sid, TambRedactForLog(body)));
+        req.TimeoutMs =
+            long(TambServiceSetting(TRemoteSettings::Timeout, sid, DefaultServiceTimeoutSeconds) * 1000);
+        req.MaxReplyBytes =
+            qint64(TambServiceSetting(TRemoteSettings::MaxReplyMb, sid, DefaultMaxReplyMb) * 1024 * 1024);
+        const bool trace = TDebugUtils::IsTraceEnabled();
+        if (trace)
+            TDebugUtils::Trace(QStringLiteral("税务服务[%1] 请求:%2").arg(sid, TambRedactForLog(body)));
         const TTransportReply reply = TambTransportExchange(req);
-        if (!reply.Ok)
+        if (!reply.Ok) {
+            if (trace)
+                TDebugUtils::Trace(
+                    QStringLiteral("税务服务[%1] 失败:%2 | %3").arg(sid, reply.Error, reply.Detail));
             throw ETambException(QStringLiteral("调用税务服务[%1]失败：%2").arg(sid, reply.Error));
-        TDebugUtils::Trace(QStringLiteral("税务服务[%1] 应答(HTTP %2):%3")
-                               .arg(sid)
-                               .arg(reply.Status)
-                               .arg(TambRedactForLog(QString::fromUtf8(reply.Body))));
+        }
+        if (trace)
+            TDebugUtils::Trace(QStringLiteral("税务服务[%1] 应答(HTTP %2):%3")
+                                   .arg(sid)
+                                   .arg(reply.Status)
+                                   .arg(TambRedactForLog(reply.Body)));
         if (LooksLikeFault(reply.Body)) {
             const TFault f = ReadFault(reply.Body);
             FErrorCode = f.Code;
@@ -243,7 +269,7 @@ private:
         if (reply.Status < 200 || reply.Status >= 300)
             throw ETambException(
                 QStringLiteral("调用税务服务[%1]失败：服务器返回HTTP %2").arg(sid).arg(reply.Status));
-        return QString::fromUtf8(reply.Body);
+        return reply.Body;
     }
 
     std::mutex FCallLock;
@@ -306,8 +332,9 @@ public:
         req.Url = gw + QStringLiteral("/ping");
         req.Get = true;
         const TTransportReply reply = TambTransportExchange(req);
-        TDebugUtils::Trace(QStringLiteral("测试连接 %1:%2")
-                               .arg(req.Url, reply.Ok ? QString::number(reply.Status) : reply.Error));
+        if (TDebugUtils::IsTraceEnabled())
+            TDebugUtils::Trace(QStringLiteral("测试连接 %1:%2")
+                                   .arg(req.Url, reply.Ok ? QString::number(reply.Status) : reply.Error));
         return reply.Ok && reply.Status >= 200 && reply.Status < 300;
     }
 };

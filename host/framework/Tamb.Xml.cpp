@@ -11,6 +11,7 @@
 
 #include <QRegularExpression>
 
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -43,6 +44,8 @@ struct TParseState {
     bool RootNameRecurs = false;
     bool Doctype = false;
     bool TooDeep = false;
+    bool BadEncoding = false;         // bytes that are not of the document's encoding
+    bool UnsupportedEncoding = false; // an encoding the parser does not know
     QString FirstError;
 };
 
@@ -81,6 +84,13 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
 // The parser hands its context as user data.
 void OnSaxError(void* ctx, xmlErrorPtr error) {
     auto* state = ctx ? StateOf(ctx) : nullptr;
+    if (state && error) {
+        if (error->code == XML_ERR_UNSUPPORTED_ENCODING)
+            state->UnsupportedEncoding = true;
+        else if (error->code == XML_ERR_INVALID_CHAR || error->code == XML_ERR_INVALID_ENCODING ||
+                 error->domain == XML_FROM_I18N)
+            state->BadEncoding = true;
+    }
     if (state && state->FirstError.isEmpty() && error && error->message)
         state->FirstError =
             QStringLiteral("第%1行：%2").arg(error->line).arg(QString::fromUtf8(error->message).trimmed());
@@ -246,6 +256,273 @@ std::vector<void*> Select(const std::shared_ptr<TXmlDocumentData>& data, const Q
     return out;
 }
 
+// ---------------------------------------------------------------- before the parser
+
+// The code units of a reply in its encoding family: one byte for UTF-8 and
+// the ASCII-compatible legacy encodings, two for UTF-16, four for UTF-32. In
+// all of these the markup characters '<', '>', '"', '\'', '!', '?', '-' and
+// '/' stand for themselves and never occur inside another character.
+class TUnits {
+public:
+    enum TFamily { Bytes, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Unsupported };
+
+    explicit TUnits(const QByteArray& bytes)
+        : FData(reinterpret_cast<const uchar*>(bytes.constData())), FSize(bytes.size()) {
+        const uchar* d = FData;
+        auto starts = [&](std::initializer_list<uchar> p) {
+            if (FSize < qsizetype(p.size()))
+                return false;
+            qsizetype i = 0;
+            for (uchar c : p)
+                if (d[i++] != c)
+                    return false;
+            return true;
+        };
+        // The same detection as the parser's: a byte order mark or the
+        // pattern of "<?" in the first four bytes.
+        if (starts({0x00, 0x00, 0xFE, 0xFF}) || starts({0x00, 0x00, 0x00, 0x3C}))
+            FFamily = Utf32Be;
+        else if (starts({0xFF, 0xFE, 0x00, 0x00}) || starts({0x3C, 0x00, 0x00, 0x00}))
+            FFamily = Utf32Le;
+        else if (starts({0xFE, 0xFF}) || starts({0x00, 0x3C, 0x00, 0x3F}))
+            FFamily = Utf16Be;
+        else if (starts({0xFF, 0xFE}) || starts({0x3C, 0x00, 0x3F, 0x00}))
+            FFamily = Utf16Le;
+        else if (starts({0x4C, 0x6F, 0xA7, 0x94}) || starts({0x00, 0x00, 0x3C, 0x00}) ||
+                 starts({0x00, 0x3C, 0x00, 0x00}))
+            FFamily = Unsupported; // EBCDIC and unusual UCS-4 orders: no platform sends them
+        const int width = FFamily == Utf16Le || FFamily == Utf16Be   ? 2
+                          : FFamily == Utf32Le || FFamily == Utf32Be ? 4
+                                                                     : 1;
+        FWidth = width;
+        FCount = FSize / width;
+    }
+
+    TFamily Family() const { return FFamily; }
+    qsizetype Count() const { return FCount; }
+    char32_t At(qsizetype i) const {
+        const uchar* p = FData + i * FWidth;
+        switch (FFamily) {
+        case Utf16Le:
+            return char32_t(p[0] | p[1] << 8);
+        case Utf16Be:
+            return char32_t(p[0] << 8 | p[1]);
+        case Utf32Le:
+            return char32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+        case Utf32Be:
+            return char32_t(uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+        default:
+            return p[0];
+        }
+    }
+    // The first unit c at or after i; Count() when there is none.
+    qsizetype Find(qsizetype i, char32_t c) const {
+        if (FWidth == 1) {
+            if (i >= FCount)
+                return FCount;
+            const void* hit = std::memchr(FData + i, int(c), size_t(FCount - i));
+            return hit ? static_cast<const uchar*>(hit) - FData : FCount;
+        }
+        for (; i < FCount; ++i)
+            if (At(i) == c)
+                return i;
+        return FCount;
+    }
+    // The end of the first occurrence of an ASCII pattern at or after i.
+    qsizetype After(qsizetype i, const char* pattern) const {
+        const qsizetype n = qsizetype(std::strlen(pattern));
+        for (;;) {
+            i = Find(i, char32_t(uchar(pattern[0])));
+            if (i + n > FCount)
+                return FCount;
+            if (Matches(i, pattern))
+                return i + n;
+            ++i;
+        }
+    }
+    bool Matches(qsizetype i, const char* pattern) const {
+        for (; *pattern; ++pattern, ++i)
+            if (i >= FCount || At(i) != char32_t(uchar(*pattern)))
+                return false;
+        return true;
+    }
+
+private:
+    const uchar* FData;
+    qsizetype FSize;
+    TFamily FFamily = Bytes;
+    int FWidth = 1;
+    qsizetype FCount = 0;
+};
+
+// One pass over the raw reply that finds an element with more than
+// TXmlUtils::MaxAttributes attributes before the parser builds anything: the
+// parser compares each attribute of an element with all earlier ones, so one
+// element with tens of thousands of them costs minutes. Every quoted value in
+// a start tag counts, namespace declarations included. For a well-formed
+// document the count is exact; for a broken one it can only be too high.
+enum class TPreScan { Ok, TooManyAttributes, UnsupportedEncoding };
+
+TPreScan PreScan(const QByteArray& bytes) {
+    const TUnits u(bytes);
+    if (u.Family() == TUnits::Unsupported)
+        return TPreScan::UnsupportedEncoding;
+    const qsizetype n = u.Count();
+    qsizetype i = 0;
+    while ((i = u.Find(i, '<')) < n) {
+        ++i;
+        if (i >= n)
+            break;
+        const char32_t c = u.At(i);
+        if (c == '!') {
+            if (u.Matches(i, "!--"))
+                i = u.After(i + 3, "-->");
+            else if (u.Matches(i, "![CDATA["))
+                i = u.After(i + 8, "]]>");
+            // A declaration ends at its first '>'; any '<' inside starts the
+            // next markup, which the loop then reads.
+            continue;
+        }
+        if (c == '?') {
+            i = u.After(i + 1, "?>");
+            continue;
+        }
+        if (c == '/')
+            continue;
+        int attributes = 0;
+        for (; i < n; ++i) {
+            const char32_t t = u.At(i);
+            if (t == '>' || t == '<')
+                break;
+            if (t == '"' || t == '\'') {
+                if (++attributes > TXmlUtils::MaxAttributes)
+                    return TPreScan::TooManyAttributes;
+                i = u.Find(i + 1, t);
+            }
+        }
+    }
+    return TPreScan::Ok;
+}
+
+// Whether the reply is a web page (for a message that says so).
+bool LooksLikeHtml(const QByteArray& bytes) {
+    qsizetype i = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    for (int guard = 0; guard < 64; ++guard) {
+        while (i < bytes.size() && std::isspace(uchar(bytes[i])))
+            ++i;
+        const bool declaration = bytes.mid(i, 2) == "<?";
+        if (declaration || bytes.mid(i, 4) == "<!--") {
+            const QByteArray close = declaration ? "?>" : "-->";
+            const qsizetype end = bytes.indexOf(close, i);
+            if (end < 0)
+                return false;
+            i = end + close.size();
+            continue;
+        }
+        break;
+    }
+    const QByteArray head = bytes.mid(i, 14).toLower();
+    return head.startsWith("<!doctype html") || head.startsWith("<html");
+}
+
+QString HtmlReplyMessage() {
+    return QStringLiteral("税务服务返回的是网页而不是税务报文，请检查系统设置中的税务服务地址和代理服务器");
+}
+
+// A name or namespace of a reply, cut to a length a message can show.
+QString Shown(const xmlChar* text) {
+    QString s = QString::fromUtf8(reinterpret_cast<const char*>(text));
+    if (s.size() > 64)
+        s = s.left(64) + QStringLiteral("…");
+    return s;
+}
+
+// ---------------------------------------------------------------- the parser
+
+// Errors the parser reports without its context (encoding conversion)
+// come here for the time of one parse on this thread.
+void OnGlobalError(void* state, xmlErrorPtr error) {
+    auto* st = static_cast<TParseState*>(state);
+    if (st && error && error->domain == XML_FROM_I18N)
+        st->BadEncoding = true;
+}
+
+void OnGenericError(void*, const char*, ...) {}
+
+TXmlDocument Parse(const QByteArray& AXml, bool AIgnoreDeclaredEncoding) {
+    InitLibxml();
+    auto data = std::make_shared<TXmlDocumentData>();
+    if (AXml.trimmed().isEmpty())
+        return TXmlDocument(data);
+    if (AXml.size() > std::numeric_limits<int>::max() / 2)
+        throw ETambException(QStringLiteral("报文过大，无法解析"));
+    switch (PreScan(AXml)) {
+    case TPreScan::TooManyAttributes:
+        throw ETambException(
+            QStringLiteral("报文中有元素的属性超过%1个，已拒绝解析").arg(TXmlUtils::MaxAttributes));
+    case TPreScan::UnsupportedEncoding:
+        throw ETambException(QStringLiteral("报文的字符编码不受支持，已拒绝解析"));
+    case TPreScan::Ok:
+        break;
+    }
+
+    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(AXml.constData(), int(AXml.size()));
+    if (!ctxt)
+        throw ETambException(QStringLiteral("内存不足，无法解析报文"));
+    TParseState state;
+    int options = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
+    if (AIgnoreDeclaredEncoding)
+        options |= XML_PARSE_IGNORE_ENC;
+    xmlCtxtUseOptions(ctxt, options);
+    ctxt->_private = &state;
+    // No DTD of any kind: a reply that declares one is refused before a
+    // single entity is defined, so nothing can be expanded or fetched.
+    ctxt->sax->internalSubset = OnInternalSubset;
+    ctxt->sax->externalSubset = OnInternalSubset;
+    ctxt->sax->entityDecl = OnEntityDecl;
+    ctxt->sax->startElementNs = OnStartElement;
+    // Errors go to the state, never to stderr.
+    ctxt->sax->serror = OnSaxError;
+    ctxt->sax->error = nullptr;
+    ctxt->sax->warning = nullptr;
+    const xmlStructuredErrorFunc oldStructured = xmlStructuredError;
+    void* const oldStructuredContext = xmlStructuredErrorContext;
+    const xmlGenericErrorFunc oldGeneric = xmlGenericError;
+    void* const oldGenericContext = xmlGenericErrorContext;
+    xmlSetStructuredErrorFunc(&state, OnGlobalError);
+    xmlSetGenericErrorFunc(nullptr, OnGenericError);
+
+    xmlParseDocument(ctxt);
+    xmlSetStructuredErrorFunc(oldStructuredContext, oldStructured);
+    xmlSetGenericErrorFunc(oldGenericContext, oldGeneric);
+    const bool wellFormed = ctxt->wellFormed != 0;
+    xmlDocPtr doc = ctxt->myDoc;
+    ctxt->myDoc = nullptr;
+    ctxt->_private = nullptr;
+    xmlFreeParserCtxt(ctxt);
+
+    if (state.Doctype || state.TooDeep || !wellFormed || !doc) {
+        if (doc)
+            xmlFreeDoc(doc);
+        if (state.Doctype)
+            throw ETambException(QStringLiteral("报文含有文档类型声明，已拒绝解析"));
+        if (state.TooDeep)
+            throw ETambException(QStringLiteral("报文嵌套层次超过%1层，已拒绝解析").arg(TXmlUtils::MaxDepth));
+        if (state.UnsupportedEncoding)
+            throw ETambException(QStringLiteral("报文的字符编码不受支持，已拒绝解析"));
+        if (state.BadEncoding)
+            throw ETambException(
+                QStringLiteral("报文格式错误，含有不符合其字符编码的字节或无效字符，已拒绝解析") +
+                (state.FirstError.isEmpty() ? QString() : QStringLiteral("：") + state.FirstError));
+        throw ETambException(
+            QStringLiteral("报文格式错误，无法解析") +
+            (state.FirstError.isEmpty() ? QString() : QStringLiteral("：") + state.FirstError));
+    }
+    data->Doc = doc;
+    data->RootNameUnique = state.RootName && !state.RootNameRecurs;
+    return TXmlDocument(data);
+}
+
 } // namespace
 
 QString TXmlNode::LocalName() const {
@@ -313,55 +590,38 @@ bool TXmlChildTexts::Contains(const QString& AName) const {
 }
 
 TXmlDocument TXmlUtils::XmlDocumentFromString(const QString& AXml) {
-    return XmlDocumentFromUtf8(AXml.toUtf8());
+    return Parse(AXml.toUtf8(), true);
 }
 
-TXmlDocument TXmlUtils::XmlDocumentFromUtf8(const QByteArray& AXml) {
-    InitLibxml();
-    auto data = std::make_shared<TXmlDocumentData>();
-    if (AXml.trimmed().isEmpty())
-        return TXmlDocument(data);
-    if (AXml.size() > std::numeric_limits<int>::max() / 2)
-        throw ETambException(QStringLiteral("报文过大，无法解析"));
+TXmlDocument TXmlUtils::XmlDocumentFromBytes(const QByteArray& AXml) {
+    return Parse(AXml, false);
+}
 
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(AXml.constData(), int(AXml.size()));
-    if (!ctxt)
-        throw ETambException(QStringLiteral("内存不足，无法解析报文"));
-    TParseState state;
-    xmlCtxtUseOptions(ctxt, XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT);
-    ctxt->_private = &state;
-    // No DTD of any kind: a reply that declares one is refused before a
-    // single entity is defined, so nothing can be expanded or fetched.
-    ctxt->sax->internalSubset = OnInternalSubset;
-    ctxt->sax->externalSubset = OnInternalSubset;
-    ctxt->sax->entityDecl = OnEntityDecl;
-    ctxt->sax->startElementNs = OnStartElement;
-    // Errors go to the state, never to stderr.
-    ctxt->sax->serror = OnSaxError;
-    ctxt->sax->error = nullptr;
-    ctxt->sax->warning = nullptr;
-
-    xmlParseDocument(ctxt);
-    const bool wellFormed = ctxt->wellFormed != 0;
-    xmlDocPtr doc = ctxt->myDoc;
-    ctxt->myDoc = nullptr;
-    ctxt->_private = nullptr;
-    xmlFreeParserCtxt(ctxt);
-
-    if (state.Doctype || state.TooDeep || !wellFormed || !doc) {
-        if (doc)
-            xmlFreeDoc(doc);
-        if (state.Doctype)
-            throw ETambException(QStringLiteral("报文含有文档类型声明，已拒绝解析"));
-        if (state.TooDeep)
-            throw ETambException(QStringLiteral("报文嵌套层次超过%1层，已拒绝解析").arg(MaxDepth));
-        throw ETambException(
-            QStringLiteral("报文格式错误，无法解析") +
-            (state.FirstError.isEmpty() ? QString() : QStringLiteral("：") + state.FirstError));
+TXmlDocument TXmlUtils::TaxMlFromBytes(const QByteArray& AReply) {
+    if (AReply.trimmed().isEmpty())
+        return Parse(QByteArray(), false);
+    TXmlDocument doc;
+    try {
+        doc = Parse(AReply, false);
+    } catch (const ETambException&) {
+        if (LooksLikeHtml(AReply))
+            throw ETambException(HtmlReplyMessage());
+        throw;
     }
-    data->Doc = doc;
-    data->RootNameUnique = state.RootName && !state.RootNameRecurs;
-    return TXmlDocument(data);
+    auto* root = static_cast<xmlNodePtr>(doc.DocumentElement().Handle());
+    const bool taxMl = root && xmlStrEqual(root->name, reinterpret_cast<const xmlChar*>("taxML")) &&
+                       root->ns && xmlStrEqual(root->ns->href, TaxNs());
+    if (taxMl)
+        return doc;
+    if (!root)
+        throw ETambException(QStringLiteral("税务服务的应答没有文档元素，不是税务报文"));
+    const QString name = Shown(root->name);
+    if (name.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0)
+        throw ETambException(HtmlReplyMessage());
+    const QString ns = root->ns ? Shown(root->ns->href) : QString();
+    throw ETambException(
+        QStringLiteral("税务服务的应答不是税务报文（文档元素为%1，%2），已拒绝处理")
+            .arg(name, ns.isEmpty() ? QStringLiteral("没有命名空间") : QStringLiteral("命名空间为") + ns));
 }
 
 QString TXmlUtils::CNT(const TXmlNode& ANode, const QString& AName) {

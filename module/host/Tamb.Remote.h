@@ -99,8 +99,13 @@ protected:
 class TAMB_API ITaxRemoteService : public virtual IRemoteService {
     TAMB_INTERFACE(ITaxRemoteService)
 public:
-    // The taxML reply text; empty when the platform has no data. A failed
-    // call raises ETambException with a message for the user.
+    // The reply exactly as received, for TXmlUtils::TaxMlFromBytes; empty
+    // when the platform has no data. Every reader of a taxML reply uses this:
+    // the reply's own encoding declaration decides how its bytes are read. A
+    // failed call raises ETambException with a message for the user.
+    virtual QByteArray CallServiceBytes(const QString& AServiceId, const QString& ABody, bool AFlag) = 0;
+    // The reply as text (its bytes read as UTF-8); empty when the platform
+    // has no data. Raises as CallServiceBytes.
     virtual QString CallService(const QString& AServiceId, const QString& ABody, bool AFlag) = 0;
     virtual QString CallServiceNoBody(const QString& AServiceId, bool AFlag) = 0;
 };
@@ -131,7 +136,12 @@ public:
 namespace TRemoteSettings {
 inline constexpr const char* GatewayUrl = "TAX_GATEWAY_URL";                 // e.g. http://127.0.0.1:8600
 inline constexpr const char* ConnectTimeout = "TAX_GATEWAY_CONNECT_TIMEOUT"; // seconds
-inline constexpr const char* Timeout = "TAX_GATEWAY_TIMEOUT";                // seconds, whole exchange
+// Seconds for the whole exchange (default 30); a taxML service may have its
+// own value under "TAX_GATEWAY_TIMEOUT/<service id>".
+inline constexpr const char* Timeout = "TAX_GATEWAY_TIMEOUT";
+// The largest reply of a taxML service in MB (default 64); a service may have
+// its own value under "TAX_REPLY_MAX_MB/<service id>". Receiving stops there.
+inline constexpr const char* MaxReplyMb = "TAX_REPLY_MAX_MB";
 inline constexpr const char* UseProxy = "PROXY_ENABLED";                     // "1"/"true"/"Y" = on
 inline constexpr const char* ProxyAddr = "PROXY_SERVER_ADDR";
 inline constexpr const char* ProxyPort = "PROXY_SERVER_PORT";

@@ -71,6 +71,8 @@ public:
     TXmlDocument() = default;
     explicit TXmlDocument(std::shared_ptr<TXmlDocumentData> data) : FData(std::move(data)) {}
     bool IsNull() const { return !FData; }
+    // True for the document of an empty reply: there is no root element.
+    bool IsEmpty() const { return DocumentElement().IsNull(); }
     // The root element; null for an empty document.
     TXmlNode DocumentElement() const;
     // Nodes selected by an XPath expression ("//x:taxML/x:XxGrid/x:XxGridlb").
@@ -97,11 +99,26 @@ private:
 
 class TAMB_API TXmlUtils {
 public:
-    // Parses a reply. An empty (or blank) text gives an empty document with
-    // a null root. A malformed text, a document type declaration or nesting
-    // deeper than MaxDepth raises ETambException with a message for the user.
+    // Reads the reply of a taxML service from its bytes as received: the
+    // encoding the reply declares holds, and bytes that do not belong to it
+    // are refused. An empty (or blank) reply gives an empty document: the
+    // platform has no data. Anything else must be a taxML document (document
+    // element "taxML" in TAXML_NAMESPACE); any other document, an HTML page
+    // included, raises ETambException and is never read as a reply without
+    // rows. Raises as XmlDocumentFromBytes otherwise.
+    static TXmlDocument TaxMlFromBytes(const QByteArray& AReply);
+
+    // Parses a document of any kind. An empty (or blank) input gives an empty
+    // document with a null root. A malformed document, bytes that are not of
+    // its encoding, a document type declaration, nesting deeper than MaxDepth
+    // or an element with more than MaxAttributes attributes raises
+    // ETambException with a message for the user.
+    static TXmlDocument XmlDocumentFromBytes(const QByteArray& AXml);
+    // The same for text that is already decoded: an encoding named in its
+    // XML declaration is ignored.
     static TXmlDocument XmlDocumentFromString(const QString& AXml);
-    static TXmlDocument XmlDocumentFromUtf8(const QByteArray& AXml);
+    // Bytes as received; kept for callers that predate XmlDocumentFromBytes.
+    static TXmlDocument XmlDocumentFromUtf8(const QByteArray& AXml) { return XmlDocumentFromBytes(AXml); }
     // The text of the first child element named AName ("x:ret_code"); empty
     // when the node is null or the child is absent. Walks the children once.
     static QString CNT(const TXmlNode& ANode, const QString& AName);
@@ -112,4 +129,7 @@ public:
     static QString Escape(const QString& AText);
 
     static constexpr int MaxDepth = 64;
+    // taxML carries no attributes besides its namespace declarations; the
+    // parser's cost grows with the square of an element's attribute count.
+    static constexpr int MaxAttributes = 32;
 };

@@ -67,8 +67,10 @@ QString TMiscService::SendNoticeData(const QString& kzlx, const QString& ANotice
         const QString body = QStringLiteral("<fxqbid>") + TXmlUtils::Escape(ANoticeId) +
                              QStringLiteral("</fxqbid><ywxtDm>01</ywxtDm><ywhjDm></ywhjDm><kzlxDm>") +
                              TXmlUtils::Escape(kzlx) + QStringLiteral("</kzlxDm>");
-        ServiceLocator::GetService<ITaxRemoteService>()->CallService(QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX"),
-                                                                     body, false);
+        // The reply holds nothing to read, but a reply that is not taxML (a
+        // web page from a wrong address, say) did not reach the platform.
+        TXmlUtils::TaxMlFromBytes(ServiceLocator::GetService<ITaxRemoteService>()->CallServiceBytes(
+            QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX"), body, false));
         result = QStringLiteral("risk_success");
     } catch (const ETambException& e) {
         result = e.Message();

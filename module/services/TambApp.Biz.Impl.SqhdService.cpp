@@ -53,6 +53,14 @@ QString RemoteDateStamp(const QString& AText) {
     return d.IsZero() ? QString() : d.ToString();
 }
 
+// The platform's id of a stored answer: without it the answer cannot be told
+// from others nor found again by the next synchronization.
+QString AnswerId(const QString& AUuid) {
+    if (AUuid.trimmed().isEmpty())
+        throw ETambException(QStringLiteral("税务机关未返回回答编号,请稍后刷新回答列表查看"));
+    return AUuid;
+}
+
 int IntOrZero(const QString& AText) {
     bool ok = false;
     const int v = AText.trimmed().toInt(&ok);
@@ -72,6 +80,13 @@ QString JsonText(const QJsonObject& AObject, const QString& AName) {
     if (v.isBool())
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     return QString();
+}
+
+// The reply of a taxML service, read from its bytes as received; an empty
+// document when the platform has no data. A reply that is not taxML raises
+// before anything is written.
+TXmlDocument Ask(ITaxRemoteService& ARemote, const QString& AServiceId, const QString& ABody) {
+    return TXmlUtils::TaxMlFromBytes(ARemote.CallServiceBytes(AServiceId, ABody, false));
 }
 
 QString RowPathOf(const QString& AServiceId) {
@@ -114,11 +129,9 @@ bool TSqhdService::CreateIAskQuestion(const QJsonObject& ABundle) {
     const QString detail = JsonText(ABundle, QStringLiteral("detail"));
     const QString type = JsonText(ABundle, QStringLiteral("type"));
     const QString stamp = Stamp();
-    const QString reply = TaxRemoteService()->CallService(
-        SidCreateQuestion,
-        XmlFormat(CreateQuestionTemplate, {uname, ucode, title, detail, stamp, stamp, type}), false);
-
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
+    const TXmlDocument doc =
+        Ask(*TaxRemoteService(), SidCreateQuestion,
+            XmlFormat(CreateQuestionTemplate, {uname, ucode, title, detail, stamp, stamp, type}));
     const TXmlNode root = doc.SelectSingleNode(RootPath);
     const int status = IntOrZero(TXmlUtils::CNT(root, QStringLiteral("x:qStatus")));
     const QString message = TXmlUtils::CNT(root, QStringLiteral("x:retMsg"));
@@ -150,16 +163,15 @@ void TSqhdService::AnswerIAskQuestion(const QJsonObject& AData) {
     const QString answers = JsonText(AData, QStringLiteral("answers"));
     const QString nickName = JsonText(AData, QStringLiteral("nickName"));
     const QString userCode = JsonText(AData, QStringLiteral("userCode"));
-    const QString reply = TaxRemoteService()->CallService(
-        SidAnswerQuestion,
-        XmlFormat(AnswerQuestionTemplate, {questionUUID, answers, nickName, userCode, HostStamp()}), false);
-    if (reply.isEmpty())
+    const TXmlDocument doc =
+        Ask(*TaxRemoteService(), SidAnswerQuestion,
+            XmlFormat(AnswerQuestionTemplate, {questionUUID, answers, nickName, userCode, HostStamp()}));
+    if (doc.IsEmpty())
         return;
 
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
     const TXmlNode root = doc.SelectSingleNode(RootPath);
     TIaskAnswer a;
-    a.uuid = TXmlUtils::CNT(root, QStringLiteral("x:uuid"));
+    a.uuid = AnswerId(TXmlUtils::CNT(root, QStringLiteral("x:uuid")));
     a.qUuid = TXmlUtils::CNT(root, QStringLiteral("x:quuid"));
     a.detail = TXmlUtils::CNT(root, QStringLiteral("x:detail"));
     a.CreatedOn = RemoteDate(TXmlUtils::CNT(root, QStringLiteral("x:createDate")));
@@ -185,15 +197,13 @@ int TSqhdService::sendWljd(const THashMap& params, QString& ret_adetail) {
                   {params.GetString(QStringLiteral("uuid")), params.GetString(QStringLiteral("answers")),
                    params.GetString(QStringLiteral("username")), usercode,
                    params.GetString(QStringLiteral("createDate"))});
-    const QString reply =
-        ServiceLocator::GetService<ITaxRemoteService>()->CallService(SidAnswerQuestion, body, false);
-    if (reply.isEmpty())
+    const TXmlDocument doc = Ask(*ServiceLocator::GetService<ITaxRemoteService>(), SidAnswerQuestion, body);
+    if (doc.IsEmpty())
         return 0;
 
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
     const TXmlNode root = doc.SelectSingleNode(RootPath);
     TIaskAnswer a;
-    a.uuid = TXmlUtils::GetChildNodeText(root, QStringLiteral("x:uuid"));
+    a.uuid = AnswerId(TXmlUtils::GetChildNodeText(root, QStringLiteral("x:uuid")));
     a.qUuid = TXmlUtils::GetChildNodeText(root, QStringLiteral("x:quuid"));
     a.detail = TXmlUtils::GetChildNodeText(root, QStringLiteral("x:detail"));
     // The answer has no text date field of its own; its date-time holds the
@@ -220,24 +230,20 @@ int TSqhdService::sendWljd(const THashMap& params, QString& ret_adetail) {
 }
 
 void TSqhdService::AcceptIAskQuestionAnswer(const QString& AQuestionUUID, const QString& AAnswerUUID) {
-    const QString reply = ServiceLocator::GetService<ITaxRemoteService>()->CallService(
-        SidAdoptAnswer, XmlFormat(AdoptAnswerTemplate, {AAnswerUUID, AQuestionUUID}), false);
-    if (reply.isEmpty())
+    const TXmlDocument doc = Ask(*ServiceLocator::GetService<ITaxRemoteService>(), SidAdoptAnswer,
+                                 XmlFormat(AdoptAnswerTemplate, {AAnswerUUID, AQuestionUUID}));
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
     if (TXmlUtils::CNT(doc.SelectSingleNode(RootPath), QStringLiteral("x:rtncode")) == QLatin1String("N"))
         ThrowBizException(QStringLiteral("系统繁忙"));
 }
 
 int TSqhdService::sendAdopt(const THashMap& params) {
-    const QString reply = ServiceLocator::GetService<ITaxRemoteService>()->CallService(
-        SidAdoptAnswer,
-        XmlFormat(AdoptAnswerTemplate,
-                  {params.GetString(QStringLiteral("uuid")), params.GetString(QStringLiteral("quuid"))}),
-        false);
-    if (reply.isEmpty())
+    const TXmlDocument doc = Ask(*ServiceLocator::GetService<ITaxRemoteService>(), SidAdoptAnswer,
+                                 XmlFormat(AdoptAnswerTemplate, {params.GetString(QStringLiteral("uuid")),
+                                                                 params.GetString(QStringLiteral("quuid"))}));
+    if (doc.IsEmpty())
         return 0;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
     return TXmlUtils::GetChildNodeText(doc.SelectSingleNode(RootPath), QStringLiteral("x:rtncode")) ==
                    QLatin1String("Y")
                ? 1
@@ -271,10 +277,9 @@ void TSqhdService::SyncQuestions(const QString& AUserCode, bool AMine) {
 
 void TSqhdService::StoreQuestionList(ITaxRemoteService& ARemote, const QString& AServiceId, const QString& ABody,
                                      bool AMapDriven) {
-    const QString reply = ARemote.CallService(AServiceId, ABody, false);
-    if (reply.isEmpty())
+    const TXmlDocument doc = Ask(ARemote, AServiceId, ABody);
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
     const TXmlNodeList rows = doc.SelectNodes(RowPathOf(AServiceId));
     if (rows.IsEmpty())
         return;
@@ -325,11 +330,9 @@ void TSqhdService::loadWytw(const THashMap& params) {
 
 void TSqhdService::SyncIAskQuestionAnswers(const QString& AQuestionUUID) {
     const QString body = QStringLiteral("<qUuid>") + XmlEscape(AQuestionUUID) + QStringLiteral("</qUuid>");
-    const QString reply =
-        ServiceLocator::GetService<ITaxRemoteService>()->CallService(SidQuestionAnswers, body, false);
-    if (reply.isEmpty())
+    const TXmlDocument doc = Ask(*ServiceLocator::GetService<ITaxRemoteService>(), SidQuestionAnswers, body);
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(reply);
     const TXmlNodeList rows = doc.SelectNodes(AnswerRows);
     if (rows.IsEmpty())
         return;

@@ -25,6 +25,13 @@ std::shared_ptr<IPersisterProxy> Proxy() {
     return Repository::GetPersisterProxy();
 }
 
+// The reply of a taxML service, read from its bytes as received; an empty
+// document when the platform has no data. A reply that is not taxML raises
+// before anything is written.
+TXmlDocument Ask(ITaxRemoteService& ARemote, const QString& AServiceId, const QString& ABody = QString()) {
+    return TXmlUtils::TaxMlFromBytes(ARemote.CallServiceBytes(AServiceId, ABody, false));
+}
+
 // Remote dates are read by their first 19 characters ("yyyy-MM-dd HH:mm:ss").
 TDateTime RemoteDate(const QString& AText) {
     return TStringUtils::StringToDateTime(AText.trimmed().left(19));
@@ -154,15 +161,13 @@ void TSynchronizeService::SyncSfzRdxx(std::shared_ptr<IProgressReceiver> Progres
     progress.UpdateMessage(QStringLiteral("同步税费种认定信息"));
 
     const QString djxh = CurrentDjxh();
-    const QString answer =
-        TaxRemoteService().CallServiceNoBody(QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX"), false);
+    const TXmlDocument doc = Ask(TaxRemoteService(), QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX"));
     // An empty answer is "no data this time", not "no tax items": the
     // registered items stay, as with the other replaced tables.
-    if (answer.trimmed().isEmpty()) {
+    if (doc.IsEmpty()) {
         progress.CompleteProgress();
         return;
     }
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:sfzrdxxGrid/x:sfzrdxxGridlb"));
 
     static const QStringList kChildren = {
@@ -214,11 +219,10 @@ void TSynchronizeService::SyncEmployees(const QString&, int, int) {}
 
 void TSynchronizeService::SyncShouldDeclareTaxes() {
     const QString djxh = CurrentDjxh();
-    const QString answer = ServiceLocator::GetService<ITaxRemoteService>()->CallServiceNoBody(
-        QStringLiteral("SWZJ.HXZG.SB.CXNSRYSB"), false);
-    if (answer.trimmed().isEmpty())
+    const TXmlDocument doc =
+        Ask(*ServiceLocator::GetService<ITaxRemoteService>(), QStringLiteral("SWZJ.HXZG.SB.CXNSRYSB"));
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     TObjectListEx<TYsbqc> rows;
     CollectOptional(doc.SelectNodes(QStringLiteral("//x:taxML/x:ysbqcGrid/x:ysbqcGridLb")), djxh,
                     {QStringLiteral("zsxmDm"), QStringLiteral("zspmDm"), QStringLiteral("skssqq"),
@@ -229,11 +233,10 @@ void TSynchronizeService::SyncShouldDeclareTaxes() {
 
 void TSynchronizeService::SyncUnpaidTaxes() {
     const QString djxh = CurrentDjxh();
-    const QString answer = ServiceLocator::GetService<ITaxRemoteService>()->CallServiceNoBody(
-        QStringLiteral("SWZJ.HXZG.ZS.CXNSRWQJQSFXX"), false);
-    if (answer.trimmed().isEmpty())
+    const TXmlDocument doc =
+        Ask(*ServiceLocator::GetService<ITaxRemoteService>(), QStringLiteral("SWZJ.HXZG.ZS.CXNSRWQJQSFXX"));
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     TObjectListEx<TNsrwqjxx> rows;
     CollectOptional(doc.SelectNodes(QStringLiteral("//x:taxML/x:nsrwqjxxGrid/x:nsrwqjxxGridlb")), djxh,
                     {QStringLiteral("yzpzxh"), QStringLiteral("yzpzmxxh"), QStringLiteral("yzpzzlDm"),
@@ -259,11 +262,9 @@ void TSynchronizeService::SyncShortMessage() {
     const QString body = XmlFormat(QStringLiteral("<djxh>%s</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm>"
                                                   "<fbrqq>%s</fbrqq><fbrqz></fbrqz>"),
                                    {djxh, from});
-    const QString answer =
-        TaxRemoteService().CallService(QStringLiteral("SWZJ.DZSWJ.XXXT.QUERYXX"), body, false);
-    if (answer.trimmed().isEmpty())
+    const TXmlDocument doc = Ask(TaxRemoteService(), QStringLiteral("SWZJ.DZSWJ.XXXT.QUERYXX"), body);
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:XxGrid/x:XxGridlb"));
 
     QSet<QString> keys = StoredKeys<TShortMessage>(QStringLiteral("Id"), djxh);
@@ -306,11 +307,9 @@ void TSynchronizeService::SyncNotice() {
     const QString body = XmlFormat(QStringLiteral("<djxh>%s</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm>"
                                                   "<fbrqq>%s</fbrqq><fbrqz />"),
                                    {djxh, from});
-    const QString answer =
-        TaxRemoteService().CallService(QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body, false);
-    if (answer.trimmed().isEmpty())
+    const TXmlDocument doc = Ask(TaxRemoteService(), QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body);
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"));
     if (nodes.IsEmpty())
         return;
@@ -384,11 +383,10 @@ void TSynchronizeService::SyncRiskMessage() {
     const QString djxh = CurrentDjxh();
     const QString body = XmlFormat(
         QStringLiteral("<djxh>%s</djxh><nsrsbh></nsrsbh><fxtsdx>02</fxtsdx><fxqbid></fxqbid>"), {djxh});
-    const QString answer = ServiceLocator::GetService<ITaxRemoteService>()->CallService(
-        QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), body, false);
-    if (answer.trimmed().isEmpty())
+    const TXmlDocument doc = Ask(*ServiceLocator::GetService<ITaxRemoteService>(),
+                                 QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), body);
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     const TXmlNodeList nodes =
         doc.SelectNodes(QStringLiteral("//x:taxML/x:XXFW00303FxqbGrid/x:XXFW00303FxxxVO"));
     if (nodes.IsEmpty())
@@ -425,11 +423,9 @@ void TSynchronizeService::SyncCoursewares() {
     if (!last.isEmpty())
         last = last.left(19);
     const QString body = XmlFormat(QStringLiteral("<update_date>%s</update_date>"), {last});
-    const QString answer =
-        TaxRemoteService().CallService(QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), body, false);
-    if (answer.trimmed().isEmpty())
+    const TXmlDocument doc = Ask(TaxRemoteService(), QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), body);
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:DzkjGridVO/x:DzkjGridlb"));
 
     QSet<QString> keys = StoredKeys<TTaxCourseware>(QStringLiteral("uuid"), QString());
@@ -465,11 +461,10 @@ void TSynchronizeService::SyncFaq() {
                           ->GetOne())
         last = newest->updatedate;
     const QString body = XmlFormat(QStringLiteral("<update_date>%s</update_date>"), {last});
-    const QString answer =
-        TaxRemoteService().CallService(QStringLiteral("SWZJ.DZSWJ.XXFW.ZSK.CJWTGLCXWBJK"), body, false);
-    if (answer.trimmed().isEmpty())
+    const TXmlDocument doc =
+        Ask(TaxRemoteService(), QStringLiteral("SWZJ.DZSWJ.XXFW.ZSK.CJWTGLCXWBJK"), body);
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:CjwtGridVO/x:CjwtGridlb"));
 
     TPersister& persister = GetPersister();
@@ -531,11 +526,10 @@ void TSynchronizeService::SyncTaxpayerBasicDataGS() {
     const QString body =
         XmlFormat(QStringLiteral("<ssdabh>%s</ssdabh><kzztdjlxDm>%s</kzztdjlxDm><swjgDm>%s</swjgDm>"),
                   {t.ssdabh, t.kzztdjlxDm, t.swjgDm});
-    const QString answer =
-        TaxRemoteService().CallService(QStringLiteral("DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX"), body, false);
-    if (answer.trimmed().isEmpty())
+    const TXmlDocument doc =
+        Ask(TaxRemoteService(), QStringLiteral("DZSWJ.ZHGLXT.ZXBS.QUERYDFJGNSRXX"), body);
+    if (doc.IsEmpty())
         return;
-    const TXmlDocument doc = TXmlUtils::XmlDocumentFromString(answer);
     const TXmlNode node = doc.SelectNodes(QStringLiteral("//x:taxML/x:DJdfjgnsrxxVO")).First();
     if (node.IsNull())
         return;

@@ -1,10 +1,12 @@
 #pragma once
 // The tax platform for tests and benchmarks: records every call as
-// (service id, body). Given a real transport it passes calls on; without
-// one it answers from per-service reply queues (empty when a queue runs
-// dry), or fails with FailMessage when that is set.
+// (service id, body). Scripted replies (per-service queues, text or raw
+// bytes) answer first; once a queue runs dry, calls go to the real transport
+// when one was given, else get an empty reply. With FailMessage set, every
+// call fails with it.
 #include "Tamb.Remote.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QPair>
@@ -16,20 +18,20 @@ class TTaxRemoteDouble final : public TRemoteService, public ITaxRemoteService {
 public:
     explicit TTaxRemoteDouble(std::shared_ptr<ITaxRemoteService> AReal = nullptr) : FReal(std::move(AReal)) {}
 
-    QString CallService(const QString& AServiceId, const QString& ABody, bool AFlag) override {
+    QByteArray CallServiceBytes(const QString& AServiceId, const QString& ABody, bool AFlag) override {
         Calls << qMakePair(AServiceId, ABody);
         if (!FailMessage.isEmpty())
             throw ETambException(FailMessage);
-        if (FReal)
-            return FReal->CallService(AServiceId, ABody, AFlag);
-        QStringList& queue = Replies[AServiceId];
-        return queue.isEmpty() ? QString() : queue.takeFirst();
+        TReplyQueue& queue = Replies[AServiceId];
+        if (!queue.isEmpty())
+            return queue.takeFirst();
+        return FReal ? FReal->CallServiceBytes(AServiceId, ABody, AFlag) : QByteArray();
+    }
+    QString CallService(const QString& AServiceId, const QString& ABody, bool AFlag) override {
+        return QString::fromUtf8(CallServiceBytes(AServiceId, ABody, AFlag));
     }
     QString CallServiceNoBody(const QString& AServiceId, bool AFlag) override {
-        if (!FReal || !FailMessage.isEmpty())
-            return CallService(AServiceId, QString(), AFlag);
-        Calls << qMakePair(AServiceId, QString());
-        return FReal->CallServiceNoBody(AServiceId, AFlag);
+        return CallService(AServiceId, QString(), AFlag);
     }
 
     // The bodies sent to one service, in order.
@@ -41,7 +43,20 @@ public:
         return out;
     }
 
-    QHash<QString, QStringList> Replies;
+    // Replies in the order they are given: text goes out as UTF-8, bytes as
+    // they are.
+    struct TReplyQueue : QList<QByteArray> {
+        TReplyQueue& operator<<(const QString& AText) {
+            append(AText.toUtf8());
+            return *this;
+        }
+        TReplyQueue& operator<<(const QByteArray& ABytes) {
+            append(ABytes);
+            return *this;
+        }
+        TReplyQueue& operator<<(const char* AText) { return *this << QByteArray(AText); }
+    };
+    QHash<QString, TReplyQueue> Replies;
     QList<QPair<QString, QString>> Calls;
     QString FailMessage;
 

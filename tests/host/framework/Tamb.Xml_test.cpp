@@ -22,11 +22,34 @@ const QString Reply =
 
 QString ParseError(const QByteArray& xml) {
     try {
-        TXmlUtils::XmlDocumentFromUtf8(xml);
+        TXmlUtils::XmlDocumentFromBytes(xml);
     } catch (const ETambException& e) {
         return e.Message();
     }
     return QString();
+}
+
+QString TaxMlError(const QByteArray& reply) {
+    try {
+        TXmlUtils::TaxMlFromBytes(reply);
+    } catch (const ETambException& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+// An element with n attributes, whose parse cost grows with n squared.
+QByteArray ManyAttributes(int n) {
+    QByteArray xml = "<taxML xmlns=\"urn:ovra:taxml\"><row";
+    for (int i = 0; i < n; ++i)
+        xml += " a" + QByteArray::number(i) + "=\"1\"";
+    return xml + "/></taxML>";
+}
+
+QByteArray Utf16Le(const QString& text) {
+    QByteArray out("\xFF\xFE", 2);
+    out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return out;
 }
 
 } // namespace
@@ -148,6 +171,12 @@ TEST(TXmlUtils, RefusesHostileReplies) {
         {"deep nesting", deep, QStringLiteral("嵌套层次")},
         {"50 MB of random bytes", junk, QStringLiteral("报文格式错误")},
         {"50 MB unterminated", longText, QStringLiteral("报文格式错误")},
+        {"40,000 attributes", ManyAttributes(40000), QStringLiteral("属性超过")},
+        {"40,000 attributes in UTF-16",
+         Utf16Le(QString::fromUtf8(ManyAttributes(40000))
+                     .prepend(QStringLiteral("<?xml version=\"1.0\" "
+                                             "encoding=\"UTF-16\"?>"))),
+         QStringLiteral("属性超过")},
     };
     for (const auto& c : cases) {
         const QString error = ParseError(c.xml);
@@ -163,4 +192,93 @@ TEST(TXmlUtils, RefusesHostileReplies) {
         ok += "</a>";
     ok += "</taxML>";
     EXPECT_EQ(ParseError(ok), QString());
+    // So are attributes up to the limit, and quotes that are not values.
+    EXPECT_EQ(ParseError(ManyAttributes(TXmlUtils::MaxAttributes - 1)), QString());
+    QByteArray quotes = "<taxML xmlns=\"urn:ovra:taxml\"><!-- \" ' --><t>";
+    for (int i = 0; i < 100; ++i)
+        quotes += "\"'";
+    quotes += "<![CDATA[<x a='1' b=\"2\">]]></t><?pi \"\"?></taxML>";
+    EXPECT_EQ(ParseError(quotes), QString());
+}
+
+// A reply is read in the encoding it declares; bytes that are not of that
+// encoding are refused, never stored as replacement characters.
+TEST(TXmlUtils, ReplyBytesAreReadInTheirDeclaredEncoding) {
+    auto reply = [](const QByteArray& declaration, const QByteArray& text) {
+        return declaration + "<taxML xmlns=\"urn:ovra:taxml\"><err_msg>" + text + "</err_msg></taxML>";
+    };
+    const QByteArray latin1Decl = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString text; // empty: refused
+    } cases[] = {
+        {"UTF-8", reply("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "caf\xC3\xA9 \xE7\xA8\x8E"),
+         QStringLiteral("café 税")},
+        {"ISO-8859-1", reply(latin1Decl, "caf\xE9"), QStringLiteral("café")},
+        {"GBK", reply("<?xml version=\"1.0\" encoding=\"GBK\"?>", "\xCB\xB0"), QStringLiteral("税")},
+        {"UTF-16 with a byte order mark",
+         Utf16Le(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><taxML "
+                                "xmlns=\"urn:ovra:taxml\"><err_msg>税</err_msg></taxML>")),
+         QStringLiteral("税")},
+        {"invalid UTF-8", reply("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "a\xFF\xFE b"), QString()},
+        {"invalid UTF-8 without a declaration", reply("", "\xE7\xA8"), QString()},
+        {"invalid GBK", reply("<?xml version=\"1.0\" encoding=\"GBK\"?>", "\xCB"), QString()},
+        {"unknown encoding", reply("<?xml version=\"1.0\" encoding=\"X-NONE\"?>", "a"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text.isEmpty()) {
+            const QString error = TaxMlError(c.bytes);
+            EXPECT_TRUE(error.contains(QStringLiteral("编码"))) << error.toStdString();
+            continue;
+        }
+        const TXmlDocument doc = TXmlUtils::TaxMlFromBytes(c.bytes);
+        EXPECT_EQ(TXmlUtils::CNT(doc.DocumentElement(), QStringLiteral("x:err_msg")), c.text);
+    }
+
+    // Text is already decoded: the encoding its declaration names is not
+    // applied a second time.
+    const TXmlDocument text =
+        TXmlUtils::XmlDocumentFromString(QString::fromLatin1(reply(latin1Decl, "caf\xE9")));
+    EXPECT_EQ(TXmlUtils::CNT(text.DocumentElement(), QStringLiteral("x:err_msg")), QStringLiteral("café"));
+}
+
+// Only a taxML document counts as a reply; any other well-formed document
+// is refused with a message, never read as a reply without rows.
+TEST(TXmlUtils, TaxMlReaderRefusesEveryOtherDocument) {
+    const struct {
+        const char* name;
+        QByteArray reply;
+        QString expected; // part of the message; empty: accepted
+    } cases[] = {
+        {"taxML", "<taxML xmlns=\"urn:ovra:taxml\"/>", QString()},
+        {"taxML with a prefix", "<?xml version=\"1.0\"?><t:taxML xmlns:t=\"urn:ovra:taxml\"><t:a/></t:taxML>",
+         QString()},
+        {"another namespace", "<taxML xmlns=\"urn:other\"><ysbqcGrid/></taxML>",
+         QStringLiteral("不是税务报文（文档元素为taxML，命名空间为urn:other）")},
+        {"no namespace", "<taxML><ysbqcGrid/></taxML>",
+         QStringLiteral("不是税务报文（文档元素为taxML，没有命名空间）")},
+        {"another root", "<data xmlns=\"urn:ovra:taxml\"><taxML/></data>",
+         QStringLiteral("不是税务报文（文档元素为data")},
+        {"XHTML page", "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>登录</body></html>",
+         QStringLiteral("网页")},
+        {"HTML page",
+         "\xEF\xBB\xBF\n<!DOCTYPE html>\n<html><head><meta charset=utf-8><title>维护</title></head>"
+         "<body><p>系统维护中<br></body></html>",
+         QStringLiteral("网页")},
+        {"HTML without a doctype", "<!-- proxy --><HTML><BODY>Access denied<HR></BODY></HTML>",
+         QStringLiteral("网页")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString error = TaxMlError(c.reply);
+        if (c.expected.isEmpty())
+            EXPECT_EQ(error, QString()) << error.toStdString();
+        else
+            EXPECT_TRUE(error.contains(c.expected)) << error.toStdString();
+    }
+    // No reply at all is no data.
+    for (const QByteArray& empty : {QByteArray(), QByteArray(" \r\n\t")})
+        EXPECT_TRUE(TXmlUtils::TaxMlFromBytes(empty).IsEmpty());
 }

@@ -71,3 +71,10 @@ TEST_F(MiscServiceTest, SendNoticeDataReportsAndRemovesOnKind02EvenWhenTheCallFa
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(1) FROM t_riskMessage WHERE fxqbid='F1'")), 0);
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(1) FROM t_riskMessage WHERE fxqbid='F3'")), 1);
 }
+
+TEST_F(MiscServiceTest, SendNoticeDataDoesNotTakeAWebPageForTheReply) {
+    FRemote->Replies[QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.SAVEFXQBXX")]
+        << QByteArray("<!DOCTYPE html><html><body>维护中</body></html>");
+    EXPECT_TRUE(
+        FService.SendNoticeData(QStringLiteral("03"), QStringLiteral("F1")).contains(QStringLiteral("网页")));
+}

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QString Yunfan = QStringLiteral("10114403000100012345");
@@ -348,6 +350,96 @@ TEST_F(SqhdScripted, PostingReadsStatusAndNeedsThePlatformsId) {
     FService.AnswerIAskQuestion(QJsonObject{{"questionUUID", "N1"}, {"answers", "a"}});
     EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(1) FROM t_iask_answers")), 0);
     EXPECT_EQ(Question("answercount", "N1"), "0");
+}
+
+// An answer the platform stored without telling its id cannot be stored
+// here: it would have empty keys, and a second one would clash with it.
+TEST_F(SqhdScripted, AnswerWithoutThePlatformsIdIsRefused) {
+    FRemote->Replies[SidMine] << TaxMl(QStringLiteral("<Wytw_LS_GridVO>") +
+                                       MyRow("Q9", "2026-11-03 09:00:00", "2") +
+                                       QStringLiteral("</Wytw_LS_GridVO>"));
+    FService.SyncMyIAskQuestions(Yunfan);
+    const QString sid = QStringLiteral("SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW");
+    const QString noId = TaxMl("<uuid> </uuid><quuid>Q9</quuid><detail>答</detail><username>n</username>"
+                               "<createDate>2026-11-03 10:00:00</createDate>");
+    const std::function<void()> answers[] = {
+        [&] {
+            FService.AnswerIAskQuestion(QJsonObject{{"questionUUID", "Q9"}, {"answers", "答"}});
+        },
+        [&] {
+            QString detail;
+            FService.sendWljd(THashMap{{"uuid", "Q9"}, {"answers", "答"}, {"usercode", Yunfan}}, detail);
+        },
+    };
+    for (const auto& answer : answers) {
+        for (int round = 0; round < 2; ++round) {
+            FRemote->Replies[sid] << noId;
+            try {
+                answer();
+                ADD_FAILURE() << "an answer without an id was taken";
+            } catch (const ETambException& e) {
+                EXPECT_EQ(e.Message(), QStringLiteral("税务机关未返回回答编号,请稍后刷新回答列表查看"));
+            }
+        }
+    }
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(1) FROM t_iask_answers")), 0);
+    EXPECT_EQ(Question("answercount", "Q9"), "0");
+}
+
+// Every reader of the platform's replies refuses a document that is not
+// taxML, and stores nothing from it; replies are read in their encoding.
+TEST_F(SqhdScripted, RepliesMustBeTaxMlAndAreReadInTheirEncoding) {
+    const QByteArray page = "<html><head><title>404</title></head><body>Not Found</body></html>";
+    const struct {
+        const char* sid;
+        std::function<void()> call;
+    } readers[] = {
+        {"SWZJ.DZSWJ.XXFW.SWXT.TWBCFW",
+         [&] {
+             FService.CreateIAskQuestion(QJsonObject{{"title", "t"}});
+         }},
+        {"SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW",
+         [&] {
+             FService.AnswerIAskQuestion(QJsonObject{{"questionUUID", "Q9"}, {"answers", "a"}});
+         }},
+        {"SWZJ.DZSWJ.XXFW.SWXT.HDWTBCFW",
+         [&] {
+             QString detail;
+             FService.sendWljd(THashMap{{"uuid", "Q9"}}, detail);
+         }},
+        {"SWZJ.DZSWJ.XXFW.SWXT.CNDAFW", [&] { FService.AcceptIAskQuestionAnswer("Q9", "A9"); }},
+        {"SWZJ.DZSWJ.XXFW.SWXT.CNDAFW",
+         [&] {
+             FService.sendAdopt(THashMap{{"uuid", "A9"}, {"quuid", "Q9"}});
+         }},
+        {"SWZJ.DZSWJ.XXFW.SWXT.HFWTLSFW", [&] { FService.SyncMyIAskQuestions(Yunfan); }},
+        {"SWZJ.DZSWJ.XXFW.SWXT.CXTRFW", [&] { FService.SyncOthersIAskQuestions(Yunfan); }},
+        {"SWZJ.DZSWJ.XXFW.SWXT.CXTRFW",
+         [&] {
+             FService.loadWytw(THashMap{{"usercode", Yunfan}, {"FRefreshLX", SidOthers}});
+         }},
+        {"SWZJ.DZSWJ.XXFW.SWXT.CXWTHDFW", [&] { FService.SyncIAskQuestionAnswers("Q9"); }},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.sid);
+        FRemote->Replies[QString::fromLatin1(r.sid)] << page;
+        try {
+            r.call();
+            ADD_FAILURE() << "a web page was read as a reply";
+        } catch (const ETambException& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("网页"))) << e.Message().toStdString();
+        }
+    }
+    EXPECT_EQ(Questions(), 0);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(1) FROM t_iask_answers")), 0);
+
+    // A list in GBK: "税务" is stored as it was meant.
+    FRemote->Replies[SidMine] << QByteArray(
+        "<?xml version=\"1.0\" encoding=\"GBK\"?><taxML xmlns=\"urn:ovra:taxml\">"
+        "<Wytw_LS_GridVO><Wytw_LS_Gridlb><uuid>G1</uuid><qTitle>\xCB\xB0\xCE\xF1"
+        "</qTitle></Wytw_LS_Gridlb></Wytw_LS_GridVO></taxML>");
+    FService.SyncMyIAskQuestions(Yunfan);
+    EXPECT_EQ(Question("title", "G1"), QStringLiteral("税务"));
 }
 
 // ---------------------------------------------------------------- local queries and flags

@@ -215,6 +215,78 @@ TEST_F(SynchronizeServiceTest, ReplacedTablesKeepTheirRowsOnAnEmptyAnswerAndEmpt
         QStringList({"/2026-12-15", "2026-10-20/2026-10-24"}));
 }
 
+// A reply that is not a taxML document, or whose bytes are not of its own
+// encoding, is refused before anything is written: it is never "no rows",
+// and the replaced tables keep what they hold.
+TEST_F(SynchronizeServiceTest, ReplacedTablesKeepTheirRowsWhenTheReplyIsNotTaxMl) {
+    const struct {
+        const char* sid;
+        const char* table;
+        const char* keyColumn;
+        std::function<void(TSynchronizeService&)> sync;
+    } syncs[] = {
+        {"SWZJ.HXZG.RD.CXSFZRDXX", "t_taxpayer_tax_items", "rdpzuuid",
+         [](TSynchronizeService& s) { s.SyncSfzRdxx(nullptr); }},
+        {"SWZJ.HXZG.SB.CXNSRYSB", "t_ysbqc", "zsxmdm",
+         [](TSynchronizeService& s) { s.SyncShouldDeclareTaxes(); }},
+        {"SWZJ.HXZG.ZS.CXNSRWQJQSFXX", "t_nsrwqjxx", "zsxmdm",
+         [](TSynchronizeService& s) { s.SyncUnpaidTaxes(); }},
+    };
+    const struct {
+        const char* name;
+        QByteArray reply;
+        const char* message;
+    } replies[] = {
+        {"another namespace", "<taxML xmlns=\"urn:other\"><ysbqcGrid/></taxML>", "不是税务报文"},
+        {"no namespace", "<taxML><sfzrdxxGrid/><nsrwqjxxGrid/></taxML>", "不是税务报文"},
+        {"another root", "<reply xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code></reply>", "不是税务报文"},
+        {"web page",
+         "<!DOCTYPE html>\n<html><head><title>登录</title></head><body>请先登录<br></body></html>", "网页"},
+        {"bytes not of the encoding",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xmlns=\"urn:ovra:taxml\"><ret_code>\xFF</ret_code>"
+         "</taxML>",
+         "编码"},
+    };
+    for (const auto& s : syncs) {
+        const QString table = QLatin1String(s.table);
+        Exec(QStringLiteral("INSERT INTO %1 (%2, djxh) VALUES ('KEEP', :1)")
+                 .arg(table, QLatin1String(s.keyColumn)),
+             {kDjxh});
+        for (const auto& r : replies) {
+            SCOPED_TRACE(std::string(s.table) + ", " + r.name);
+            FRemote->Replies[QLatin1String(s.sid)] << r.reply;
+            try {
+                s.sync(FService);
+                ADD_FAILURE() << "the reply was read";
+            } catch (const ETambException& e) {
+                EXPECT_TRUE(e.Message().contains(QString::fromUtf8(r.message))) << e.Message().toStdString();
+            }
+            EXPECT_EQ(
+                Column(
+                    QStringLiteral("SELECT %1 FROM %2 WHERE djxh=:1").arg(QLatin1String(s.keyColumn), table),
+                    {kDjxh}),
+                QStringList{"KEEP"});
+        }
+    }
+    EXPECT_FALSE(P().InTransaction());
+}
+
+// Replies are read in the encoding they declare.
+TEST_F(SynchronizeServiceTest, RepliesAreReadInTheirDeclaredEncoding) {
+    const QByteArray row = "<XXFW00303FxxxVO><fxqbid>%1</fxqbid><xxbt>%2</xxbt></XXFW00303FxxxVO>";
+    auto reply = [&](const char* encoding, const QByteArray& id, const QByteArray& title) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"") + encoding +
+               "\"?><taxML xmlns=\"urn:ovra:taxml\"><XXFW00303FxqbGrid>" +
+               QByteArray(row).replace("%1", id).replace("%2", title) + "</XXFW00303FxqbGrid></taxML>";
+    };
+    const QString sid = QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX");
+    FRemote->Replies[sid] << reply("GBK", "R1", "\xCB\xB0\xCE\xF1") << reply("ISO-8859-1", "R2", "Caf\xE9");
+    FService.SyncRiskMessage();
+    FService.SyncRiskMessage();
+    EXPECT_EQ(Column("SELECT fxbt FROM t_riskMessage WHERE fxqbid IN ('R1', 'R2') ORDER BY fxqbid"),
+              QStringList({QStringLiteral("税务"), QStringLiteral("Café")}));
+}
+
 TEST_F(SynchronizeServiceTest, NoticesAndShortMessagesInsertOnlyNewRowsAndWaitAMinuteBetweenRuns) {
     struct Case {
         const char* sid;
