@@ -16,6 +16,40 @@
 
 namespace {
 
+// A transport failure in words a user understands.
+QString CauseText(CURLcode rc) {
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("找不到服务器地址，请检查系统设置中的服务地址");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return QStringLiteral("找不到代理服务器地址，请检查代理服务器设置");
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("服务器拒绝连接或无法到达");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+        return QStringLiteral("连接被中断");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("安全连接建立失败，请检查证书设置");
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return QStringLiteral("服务地址格式不正确");
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("操作已取消");
+    default:
+        return QStringLiteral("错误码%1").arg(int(rc));
+    }
+}
+
+} // namespace
+
+namespace {
+
 void InitCurl() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -199,11 +233,13 @@ TTransportReply TambTransportExchange(const TTransportRequest& request) {
     } else if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
                rc == CURLE_COULDNT_RESOLVE_PROXY) {
         reply.Failure = TTransportReply::CouldNotConnect;
-        reply.Error = QStringLiteral("无法连接服务器(%1)").arg(reply.Detail);
+        reply.Error = QStringLiteral("无法连接服务器(%1)").arg(CauseText(rc));
     } else {
         reply.Failure = TTransportReply::OtherFailure;
-        reply.Error = QStringLiteral("网络通讯失败(%1)").arg(reply.Detail);
+        reply.Error = QStringLiteral("网络通讯失败(%1)").arg(CauseText(rc));
     }
+    // The user reads the cause in words; libcurl's own text is for the log.
+    TLoggerUtils::Error(reply.Error + QStringLiteral(" | ") + reply.Detail);
     return reply;
 }
 

@@ -224,6 +224,10 @@ TEST_F(RemoteTransport, ProxyOfTheSettingsIsUsedOnlyWhenSwitchedOn) {
     EXPECT_FALSE(probe.IsSuccess());
     EXPECT_TRUE(probe.IsRuntimeError());
     EXPECT_EQ(proxy.Seen().size(), 1u);
+    // The user reads the cause in words, not the transport library's English.
+    EXPECT_TRUE(probe.GetErrorMessage().contains(QStringLiteral("服务器拒绝连接或无法到达")))
+        << probe.GetErrorMessage().toStdString();
+    EXPECT_FALSE(probe.GetErrorMessage().contains(QStringLiteral("port"))) << probe.GetErrorMessage().toStdString();
 }
 
 TEST_F(RemoteTransport, TraceLogIsOffUnlessSwitchedOnAndNeverShowsSecrets) {
