@@ -1,5 +1,7 @@
-# The pinyin initials table, generated at build time from the Unicode Han
-# database.
+# Certificate keys through PKCS#11 (libp11), and the pinyin initials table,
+# generated at build time from the Unicode Han database.
+pkg_check_modules(LIBP11 REQUIRED IMPORTED_TARGET libp11)
+target_link_libraries(libtamb PRIVATE PkgConfig::LIBP11)
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_file(OVRA_UNIHAN_READINGS
