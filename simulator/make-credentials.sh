@@ -4,7 +4,9 @@
 #                          also its TLS certificate on loopback
 #   DIST/halvern.dll       the client's TLS key, encrypted with the client pass phrase
 #   DIST/dremmick.dll      the client's TLS certificate (signed by a demo CA in KEYS)
-#   DIST/ukey/token*.crt   demo USB-key tokens (software): certificate and key
+#   DIST/ukey/token*.crt   demo USB-key tokens (software): certificate and key,
+#                          issued by the demo CA
+#   DIST/ukey/ca.crt       the demo CA, the authority the client trusts for keys
 # Nothing here is committed; every build directory has its own.
 set -euo pipefail
 DIST=$1
@@ -24,10 +26,15 @@ q openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -keyout clientca.key -out
 q openssl req -newkey rsa:2048 -passout "pass:$PASS" -keyout "$DIST/halvern.dll" -out client.csr -subj "/C=CN/O=Ovra Demo/CN=Ovra Desktop Client"
 q openssl x509 -req -in client.csr -CA clientca.crt -CAkey clientca.key -set_serial 1 -days 3650 -out "$DIST/dremmick.dll"
 
-# Serial numbers and taxpayer numbers match the seeded world of taxsim.
+# Serial numbers and taxpayer numbers match the seeded world of taxsim; the
+# subject's serialNumber carries the taxpayer number the client reads.
+cp clientca.crt "$DIST/ukey/ca.crt"
+printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n' >ukey.ext
 token() {
-  q openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -utf8 -set_serial "0x$2" \
-    -keyout "$DIST/ukey/$1.key" -out "$DIST/ukey/$1.crt" -subj "/C=CN/O=$3/CN=$4/serialNumber=$4"
+  q openssl req -new -newkey rsa:2048 -nodes -utf8 \
+    -keyout "$DIST/ukey/$1.key" -out "$1.csr" -subj "/C=CN/O=$3/CN=$4/serialNumber=$4"
+  q openssl x509 -req -in "$1.csr" -CA clientca.crt -CAkey clientca.key -set_serial "0x$2" -days 3650 \
+    -extfile ukey.ext -out "$DIST/ukey/$1.crt"
 }
 token token  4F5652410001 "云帆数码科技有限公司" 91440300MA5F8Q1K2X
 token token2 4F5652410002 "青禾餐饮管理有限公司" 91440300MA5G3R7L9T

@@ -4,7 +4,10 @@
 
 class TAMB_API TUtils {
 public:
-    // Lower-case hex MD5 of the UTF-8 bytes of the text.
+    // Lower-case hex MD5 of the text's UTF-8 bytes, 32 characters: "123456"
+    // gives "e10adc3949ba59abbe56e057f20f883e". Local users' passwords are
+    // stored as this text (the seeded administrator's too), so it must
+    // never change.
     static QString MD5String(const QString& text);
     // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case hex.
     static QString CreateGUID();

@@ -54,6 +54,8 @@ TEST(THashMap, KeepsInsertionOrderAndReplacesInPlace) {
 
 TEST(TUtils, HashesIdsAndFormats) {
     EXPECT_EQ(TUtils::MD5String(QStringLiteral("123456")), QStringLiteral("e10adc3949ba59abbe56e057f20f883e"));
+    // UTF-8, not a local 8-bit code page: stored passwords depend on it.
+    EXPECT_EQ(TUtils::MD5String(QStringLiteral("密码")), QStringLiteral("a8105204604a0b11e916f3879aae3b0b"));
     EXPECT_EQ(TUtils::CreateGUID().size(), 38);
     EXPECT_EQ(IdGenerator::GenerateStringId().size(), 32);
     EXPECT_NE(TUtils::CreateId(), TUtils::CreateId());
