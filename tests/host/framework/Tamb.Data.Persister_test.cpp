@@ -105,10 +105,11 @@ TEST_F(PersisterTest, WritesStopOnceTheFileIsDeletedOrMoved) {
         // A transaction that is open when the file goes may not commit into it.
         p.StartTransaction();
         p.ExecuteNoneQuery(QStringLiteral("INSERT INTO g VALUES('late')"));
-        if (rename)
+        if (rename) {
             ASSERT_TRUE(QFile::rename(db->Path(), db->Path() + QStringLiteral(".elsewhere")));
-        else
+        } else {
             ASSERT_TRUE(QFile::remove(db->Path()));
+        }
         EXPECT_THROW(p.Commit(), EDatabaseException);
         p.Rollback();
         EXPECT_TRUE(db->HasMoved());
