@@ -184,8 +184,9 @@ TEST_F(PersisterTest, QueryLimitAndPages) {
     for (const Case& c : {Case{1, 5, 5, 25}, Case{2, 5, 5, 15}, Case{3, 5, 3, 5}, Case{4, 5, 0, 0}, Case{0, 5, 5, 25}}) {
         auto ds = P().QueryPage(c.page, c.size, odd, sql);
         EXPECT_EQ(ds->RecordCount(), c.count) << "page " << c.page;
-        if (c.count)
+        if (c.count) {
             EXPECT_EQ(ds->Fields(0).AsInteger(), c.first) << "page " << c.page;
+        }
     }
 }
 
