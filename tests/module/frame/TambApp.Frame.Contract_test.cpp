@@ -127,9 +127,7 @@ private:
 class ContractTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        TSpringUtils::GetContainer()
-            .RegisterType<TTestNoticeService>(QStringLiteral("TTestNoticeService"))
-            .Implements<ITestNoticeService>();
+        TSpringUtils::GetContainer().RegisterType<TTestNoticeService>().Implements<ITestNoticeService>();
         RegisterNativeAction(QStringLiteral("testcomm"), TTestCommActions::staticMetaObject);
     }
     void SetUp() override {
