@@ -59,6 +59,11 @@ TEST(ShellClient, RefusesToStartWithoutAUsableModuleFile) {
          "无法加载模块文件["},
         {"a folder", [](const QString& root) { ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("ovra.app"))); },
          "模块文件["},
+        {"a registration fails",
+         [](const QString& root) {
+             ASSERT_TRUE(QFile::link(QStringLiteral(OVRA_FAILING_MODULE), root + QStringLiteral("/ovra.app")));
+         },
+         "]注册失败：窗体类[TNoEntryForm]没有模块标识"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
