@@ -13,6 +13,8 @@
 
 namespace {
 std::atomic<qint64> gTicket{0};
+// Tasks handed to the pool and not yet done with (run, or dropped unrun).
+std::atomic<int> gPending{0};
 std::atomic<int> gActive{0};
 std::atomic<int> gDropped{0};
 std::atomic<bool> gStopping{false};
@@ -21,11 +23,14 @@ std::atomic<bool> gStopping{false};
 QMutex gSubmitLock;
 
 QThreadPool& Pool() {
-    // Never destroyed: Shutdown empties it before the client's globals go.
+    // Never destroyed, and its few threads never end: once the tasks are
+    // done they wait on the pool for good, touching nothing while the
+    // program's globals are torn down (a thread ending then would run its
+    // libraries' thread clean-ups against globals already gone).
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool();
         p->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
-        p->setExpiryTimeout(30000);
+        p->setExpiryTimeout(-1);
         return p;
     }();
     return *pool;
@@ -39,6 +44,9 @@ public:
     ~TTaskRunnable() override {
         if (FTask)
             ++gDropped; // cleared from the queue before it could run
+        FTask.reset();
+        FArgs.clear();
+        --gPending; // last: nothing of the task is touched after this
     }
     void run() override {
         ++gActive;
@@ -67,17 +75,18 @@ bool OnUiThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-// Waits for the pool with the calling thread's posted events delivered in
-// between (a task may be waiting on them).
+// Waits until every task handed to the pool is done with, delivering the
+// calling thread's posted events in between (a task may be waiting on them).
 bool WaitForPool(QDeadlineTimer deadline, QEventLoop::ProcessEventsFlags flags) {
     const bool uiThread = OnUiThread();
-    while (!deadline.hasExpired()) {
-        if (Pool().waitForDone(uiThread ? 5 : 50))
-            return true;
+    while (gPending.load() > 0) {
+        if (deadline.hasExpired())
+            return false;
         if (uiThread)
             QCoreApplication::processEvents(flags, 5);
+        QThread::msleep(uiThread ? 1 : 5);
     }
-    return Pool().waitForDone(0);
+    return true;
 }
 } // namespace
 
@@ -88,6 +97,7 @@ QString TTaskExecutor::Execute(std::shared_ptr<ITask> ATask, const QVariantList&
     if (gStopping)
         throw ETambException(QStringLiteral("客户端正在退出，不再执行新的任务"));
     const qint64 n = ++gTicket;
+    ++gPending;
     Pool().start(new TTaskRunnable(std::move(ATask), AArgs));
     return QStringLiteral("task:%1").arg(n);
 }
