@@ -184,6 +184,16 @@ void TShellMainWindow::ShowInFrame(TTambSkinForm* form, const TModuleInfo& modul
     // A form that closes itself (closeMe, OK, Esc) leaves the frame.
     connect(form, &QDialog::finished, this, [this, form] { DropEntry(form); });
     connect(form, &QObject::destroyed, this, [this, form] { DropEntry(form); });
+    // Forms name themselves when they show ("风险提醒"); the frame follows.
+    connect(form, &QWidget::windowTitleChanged, this, [this, form](const QString& title) {
+        for (int i = 0; i < FHistory.size(); ++i) {
+            if (FHistory.at(i).Key == form && !title.isEmpty()) {
+                FHistory[i].Title = title;
+                if (i == FCurrent)
+                    FFrameTitle->setText(title);
+            }
+        }
+    });
     const QString title = form->windowTitle().isEmpty() ? module.Entry.Title : form->windowTitle();
     FHistory.append({form, form, module.Entry.Id, title});
     ShowEntry(FHistory.size() - 1);
@@ -256,6 +266,10 @@ void TShellMainWindow::RefreshStatus() {
     FUserLabel->setText(QStringLiteral("当前用户：%1").arg(user.IsEmpty() ? QStringLiteral("未登录") : userName));
     FTaxpayerLabel->setText(taxpayer.IsEmpty() ? QStringLiteral("当前纳税人：未选择")
                                                : QStringLiteral("当前纳税人：%1（%2）").arg(taxpayer.nsrmc, taxpayer.nsrsbh));
+}
+
+QString TShellMainWindow::FrameTitle() const {
+    return FFrameTitle->text();
 }
 
 QString TShellMainWindow::StatusText() const { return FUserLabel->text() + QLatin1Char(' ') + FTaxpayerLabel->text(); }

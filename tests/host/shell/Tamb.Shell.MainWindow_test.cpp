@@ -108,6 +108,18 @@ TEST_F(ShellMainWindow, FrameGoesBackAndForwardThroughItsHistory) {
     EXPECT_EQ(w.CurrentModuleId(), QStringLiteral("ModuleShellTestA"));
 }
 
+TEST_F(ShellMainWindow, TheFrameTitleFollowsTheTitleTheFormGivesItself) {
+    TShellMainWindow w;
+    w.show();
+    ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestA"), QVariant(), QString());
+    EXPECT_EQ(w.FrameTitle(), QStringLiteral("测试模块甲"));
+    CurrentForm()->setWindowTitle(QStringLiteral("风险提醒"));
+    EXPECT_EQ(w.FrameTitle(), QStringLiteral("风险提醒"));
+    ModuleLauncher().ShowHistory(-1);
+    ModuleLauncher().ShowHistory(+1);
+    EXPECT_EQ(w.FrameTitle(), QStringLiteral("风险提醒"));
+}
+
 TEST_F(ShellMainWindow, AFormThatClosesItselfLeavesTheFrame) {
     TShellMainWindow w;
     w.show();
