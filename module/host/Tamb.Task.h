@@ -8,7 +8,8 @@ class TAMB_API ITask {
 public:
     virtual ~ITask() = default;
     // Runs the work. Called exactly once, on an executor thread. What it
-    // raises is logged by the executor and goes no further.
+    // raises is logged by the executor and shown with the error dialog (not
+    // while the client quits), and goes no further.
     virtual void Execute(const QVariantList& AArgs) = 0;
 };
 
