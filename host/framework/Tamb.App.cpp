@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTranslator>
 
 namespace {
 
@@ -210,3 +214,59 @@ QString TTambApp::GetRootPath() {
     }
     return gPaths.Root;
 }
+
+namespace {
+// Qt's Chinese texts of the standard buttons carry the key hint of the
+// English ones ("是(&Y)"); Chinese buttons go without, as 确定 does.
+class TButtonTextTranslator final : public QTranslator {
+public:
+    TButtonTextTranslator(const QTranslator* qtbase, QObject* parent)
+        : QTranslator(parent), FQtBase(qtbase) {}
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override {
+        if (qstrcmp(context, "QPlatformTheme") != 0)
+            return QString();
+        static const QRegularExpression hint(QStringLiteral("\\(&[A-Za-z0-9]\\)$"));
+        return FQtBase->translate(context, source, disambiguation, n).remove(hint);
+    }
+
+private:
+    const QTranslator* FQtBase;
+};
+} // namespace
+
+bool TApp::InstallTranslations() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    static QAtomicInt installed;
+    if (!installed.testAndSetRelaxed(0, 1))
+        return true;
+    // Every text of the client is Chinese, whatever the desktop's language:
+    // Qt's own buttons, dialogs and calendars as well.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    bool all = true;
+    for (const QString& name : {QStringLiteral("qtbase_zh_CN"), QStringLiteral("qtwebengine_zh_CN")}) {
+        auto* translator = new QTranslator(app);
+        if (!translator->load(name, dir)) {
+            delete translator;
+            all = false;
+            qWarning("Qt translation %s not found in %s (package qt6-translations-l10n)", qPrintable(name),
+                     qPrintable(dir));
+            continue;
+        }
+        QCoreApplication::installTranslator(translator);
+        if (name.startsWith(QLatin1String("qtbase")))
+            QCoreApplication::installTranslator(new TButtonTextTranslator(translator, app));
+    }
+    return all;
+}
+
+// Runs while the application object is being made, in every program of the
+// host, before any window exists.
+static void InstallTranslationsAtStartup() {
+    TApp::InstallTranslations();
+}
+Q_COREAPP_STARTUP_FUNCTION(InstallTranslationsAtStartup)

@@ -5,6 +5,7 @@
 #include "Tamb.Log.Redact.h"
 #include "Tamb.Remote.h"
 #include "Tamb.Remote.Transport.h"
+#include "Tamb.Task.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -202,6 +203,13 @@ TTransportReply TambTransportExchange(const TTransportRequest& request) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
+    // A client that is quitting does not wait for the server (called about
+    // once a second even while nothing arrives).
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(
+        curl, CURLOPT_XFERINFOFUNCTION, +[](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+            return TTaskExecutor::StopRequested() ? 1 : 0;
+        });
 
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.Status);
@@ -214,6 +222,11 @@ TTransportReply TambTransportExchange(const TTransportRequest& request) {
 
     if (rc == CURLE_OK) {
         reply.Ok = true;
+        return reply;
+    }
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        reply.Body.clear();
+        reply.Error = QStringLiteral("客户端正在退出，请求已取消");
         return reply;
     }
     reply.Body.clear();

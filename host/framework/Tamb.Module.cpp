@@ -1,9 +1,12 @@
 #include "Tamb.Module.h"
 
+#include "Tamb.Container.h"
 #include "Tamb.Log.h"
+#include "Tamb.UI.Guard.h"
 #include "Tamb.UI.SkinForm.h"
 
 #include <QApplication>
+#include <utility>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -12,9 +15,13 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+// Defined with the native-action registry.
+bool TambWithdrawNativeAction(const QString& ANamespace);
+
 namespace {
 QMutex gJournalLock;
 QList<TRegistrationRecord> gJournal;
+QString gLoadFailure;
 
 QString EntryText(const QMetaObject& mo) {
     const int i = mo.indexOfClassInfo("ModuleEntry");
@@ -24,21 +31,39 @@ QString EntryText(const QMetaObject& mo) {
 class TModuleManagerImpl final : public IModuleManager {
 public:
     void Register(const QMetaObject& formClass, const QString&) override {
+        const QString className = QString::fromLatin1(formClass.className());
         TModuleInfo info;
         info.FormClass = &formClass;
         info.Entry = TModuleEntry::Parse(EntryText(formClass));
         if (info.Entry.Id.isEmpty())
-            throw ETambException(QStringLiteral("窗体类[%1]没有模块标识").arg(QString::fromLatin1(formClass.className())));
+            throw ETambException(QStringLiteral("窗体类[%1]没有模块标识").arg(className));
+        if (!formClass.inherits(&TTambSkinForm::staticMetaObject) || formClass.constructorCount() == 0)
+            throw ETambException(QStringLiteral("窗体类[%1]不能作为模块创建").arg(className));
         {
             QMutexLocker l(&FLock);
             auto it = std::find_if(FModules.begin(), FModules.end(),
                                    [&](const auto& m) { return m->Entry.Id == info.Entry.Id; });
+            if (it != FModules.end() && (*it)->FormClass != &formClass)
+                throw ETambException(
+                    QStringLiteral("模块标识[%1]已由窗体类[%2]使用").arg(info.Entry.Id, (*it)->ClassName()));
             if (it != FModules.end())
                 **it = info;
             else
                 FModules.push_back(std::make_unique<TModuleInfo>(info));
         }
         TRegistrationJournal::Add({QStringLiteral("module"), info.Entry.Id, info.Entry.Title});
+    }
+    // Drops a module whose library failed to load. Entries are kept (Find's
+    // pointers stay valid) but can no longer be found.
+    void Withdraw(const QString& moduleId) {
+        QMutexLocker l(&FLock);
+        for (auto it = FModules.begin(); it != FModules.end(); ++it) {
+            if ((*it)->Entry.Id == moduleId) {
+                FWithdrawn.push_back(std::move(*it));
+                FModules.erase(it);
+                return;
+            }
+        }
     }
     QList<TModuleInfo> Modules() const override {
         QMutexLocker l(&FLock);
@@ -60,7 +85,13 @@ public:
 private:
     mutable QMutex FLock;
     std::vector<std::unique_ptr<TModuleInfo>> FModules;
+    std::vector<std::unique_ptr<TModuleInfo>> FWithdrawn;
 };
+
+TModuleManagerImpl& Manager() {
+    static TModuleManagerImpl m;
+    return m;
+}
 
 class TModuleLauncherImpl final : public IModuleLauncher {
 public:
@@ -166,8 +197,52 @@ QList<TRegistrationRecord> TRegistrationJournal::Records() {
 }
 
 IModuleManager& ModuleManager() {
-    static TModuleManagerImpl m;
-    return m;
+    return Manager();
+}
+
+bool TModuleRegistration::Run(const QString& AModuleName, const std::function<void()>& ARegister) {
+    qsizetype mark;
+    {
+        QMutexLocker l(&gJournalLock);
+        mark = gJournal.size();
+    }
+    try {
+        ARegister();
+        return true;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        QList<TRegistrationRecord> made;
+        {
+            QMutexLocker l(&gJournalLock);
+            made = gJournal.mid(mark);
+            gJournal.resize(mark);
+        }
+        // Taken back newest first, so the host is as it was before the load.
+        for (auto it = made.crbegin(); it != made.crend(); ++it) {
+            if (it->Kind == QLatin1String("module")) {
+                Manager().Withdraw(it->Key);
+            } else if (it->Kind == QLatin1String("action")) {
+                TambWithdrawNativeAction(it->Key);
+            } else if (it->Kind == QLatin1String("service")) {
+                if (TSpringUtils::GetContainer().Withdraw(it->Title, it->Key))
+                    --__componentCount;
+            }
+        }
+        const QString reason = TUIGuard::LogText(error);
+        TLoggerUtils::Error(QStringLiteral("模块[%1]注册失败，已撤销%2项注册:%3")
+                                .arg(AModuleName)
+                                .arg(made.size())
+                                .arg(reason),
+                            false);
+        QMutexLocker l(&gJournalLock);
+        gLoadFailure = reason;
+        return false;
+    }
+}
+
+QString TModuleRegistration::TakeFailure() {
+    QMutexLocker l(&gJournalLock);
+    return std::exchange(gLoadFailure, QString());
 }
 
 IModuleLauncher& ModuleLauncher() {

@@ -84,12 +84,25 @@ QVariant ConvertArgument(const QVariant& value, QMetaType type, int position, co
 } // namespace
 
 void RegisterNativeAction(const QString& ANamespace, const QMetaObject& AActionClass) {
+    const QString className = QString::fromLatin1(AActionClass.className());
+    if (ANamespace.trimmed().isEmpty() || ANamespace != ANamespace.trimmed())
+        throw ETambException(QStringLiteral("本地方法类[%1]的命名空间[%2]无效").arg(className, ANamespace));
+    // The bridge makes one instance of the class through its invokable
+    // default constructor.
+    if (!AActionClass.inherits(&QObject::staticMetaObject) || AActionClass.constructorCount() == 0)
+        throw ETambException(QStringLiteral("本地方法类[%1]不能创建").arg(className));
     {
         QMutexLocker l(&gLock);
         gClasses.removeIf([&](const TNativeActionClass& c) { return c.Namespace == ANamespace; });
         gClasses.append({ANamespace, &AActionClass});
     }
-    TRegistrationJournal::Add({QStringLiteral("action"), ANamespace, QString::fromLatin1(AActionClass.className())});
+    TRegistrationJournal::Add({QStringLiteral("action"), ANamespace, className});
+}
+
+// Takes back a namespace whose module failed to load.
+bool TambWithdrawNativeAction(const QString& ANamespace) {
+    QMutexLocker l(&gLock);
+    return gClasses.removeIf([&](const TNativeActionClass& c) { return c.Namespace == ANamespace; }) > 0;
 }
 
 QList<TNativeActionClass> TNativeActionRegistry::Classes() {

@@ -169,6 +169,10 @@ void* TTambCombobox::GetObject(int AIndex) const {
     return reinterpret_cast<void*>(itemData(AIndex).value<quintptr>());
 }
 
-TTambLabel::TTambLabel(QWidget* parent) : QLabel(parent) {}
+TTambLabel::TTambLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
 
-TTambLabel::TTambLabel(const QString& ACaption, QWidget* parent) : QLabel(ACaption, parent) {}
+TTambLabel::TTambLabel(const QString& ACaption, QWidget* parent) : QLabel(ACaption, parent) {
+    setTextFormat(Qt::PlainText);
+}

@@ -3,6 +3,8 @@
 #include "Tamb.Log.h"
 #include "Tamb.NativeAction.h"
 #include "Tamb.Resources.h"
+#include "Tamb.UI.CommonDialog.h"
+#include "Tamb.UI.Guard.h"
 #include "Tamb.UI.Sciter.h"
 #include "Tamb.UI.SciterBridge.h"
 
@@ -100,6 +102,7 @@ const char* kBootstrap = R"JS(
       return new Promise(function (resolve, reject) {
         bridge.invoke(ns, name, args, function (r) {
           if (r && r.ok) resolve(r.value === undefined ? null : r.value);
+          else if (r && r.aborted) reject(new Error(''));
           else reject(new Error(r && r.error ? r.error : ns + '.' + name));
         });
       });
@@ -215,19 +218,26 @@ QVariantMap TNativeBridge::invoke(const QString& ns, const QString& action, cons
     // Only our own pages get answers, whatever found its way into the view.
     if (FPage->url().scheme() != QLatin1String(kScheme))
         return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("页面无权调用本地方法")}};
-    QString error;
+    // A failure meant for the user goes back to the page, which shows it in
+    // its error bar; an action that ended with ShowErrorMessageAbort has
+    // shown its message already. Anything else is a fault: logged and shown
+    // with the error dialog, and the page hears the general text.
+    const QString where = QStringLiteral("调用本地方法[%1.%2]").arg(ns, action);
     try {
         const QVariant value = TNativeActionRegistry::Invoke(ns, action, args);
         return {{QStringLiteral("ok"), true}, {QStringLiteral("value"), value}};
+    } catch (const EAbort&) {
+        return {{QStringLiteral("ok"), false},
+                {QStringLiteral("aborted"), true},
+                {QStringLiteral("error"), QString()}};
     } catch (const ETambException& e) {
-        error = e.Message();
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        TLoggerUtils::Error(QStringLiteral("%1失败:%2").arg(where, e.Message()), false);
+        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), e.Message()}};
     } catch (...) {
-        error = QStringLiteral("未知错误");
+        const std::exception_ptr error = std::current_exception();
+        TUIGuard::Report(where, error);
+        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), TUIGuard::UserMessage(error)}};
     }
-    TLoggerUtils::Error(QStringLiteral("调用本地方法[%1.%2]失败:%3").arg(ns, action, error), false);
-    return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
 }
 
 // ---- page -----------------------------------------------------------------

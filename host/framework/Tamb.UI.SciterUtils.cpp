@@ -1,6 +1,7 @@
 #include "Tamb.UI.Sciter.h"
 
 #include "Tamb.Log.h"
+#include "Tamb.UI.Guard.h"
 
 #include <QHash>
 #include <QMutex>
@@ -11,14 +12,24 @@ struct TViewEntry {
     QObject* Context = nullptr;
     TSciterUtils::ViewCall Call;
 };
-QMutex gLock;
-QHash<int, TViewEntry> gViews;
-int gNextHandle = 1000;
+struct TViewRegistry {
+    QMutex Lock;
+    QHash<int, TViewEntry> Views;
+    int NextHandle = 1000;
+};
+
+// Never destroyed: a task that finishes while the program ends may still
+// look a view up, and must find the registry there.
+TViewRegistry& Registry() {
+    static auto* registry = new TViewRegistry();
+    return *registry;
+}
 
 bool Lookup(int handle, TViewEntry& out) {
-    QMutexLocker l(&gLock);
-    auto it = gViews.constFind(handle);
-    if (it == gViews.constEnd())
+    TViewRegistry& r = Registry();
+    QMutexLocker l(&r.Lock);
+    auto it = r.Views.constFind(handle);
+    if (it == r.Views.constEnd())
         return false;
     out = it.value();
     return true;
@@ -28,9 +39,10 @@ bool Lookup(int handle, TViewEntry& out) {
 int TSciterUtils::RegisterView(QObject* AContext, ViewCall ACall) {
     int handle;
     {
-        QMutexLocker l(&gLock);
-        handle = ++gNextHandle;
-        gViews.insert(handle, {AContext, std::move(ACall)});
+        TViewRegistry& r = Registry();
+        QMutexLocker l(&r.Lock);
+        handle = ++r.NextHandle;
+        r.Views.insert(handle, {AContext, std::move(ACall)});
     }
     // Emitted while the context is still a valid object; unregistering takes
     // the lock, so no other thread can be posting to it at the same time.
@@ -39,14 +51,16 @@ int TSciterUtils::RegisterView(QObject* AContext, ViewCall ACall) {
 }
 
 void TSciterUtils::UnregisterView(int AViewHandle) {
-    QMutexLocker l(&gLock);
-    gViews.remove(AViewHandle);
+    TViewRegistry& r = Registry();
+    QMutexLocker l(&r.Lock);
+    r.Views.remove(AViewHandle);
 }
 
 void TSciterUtils::InvokeViewMethod(int AViewHandle, const QString& AMethod, const QVariantList& AArgs) {
-    QMutexLocker l(&gLock);
-    auto it = gViews.constFind(AViewHandle);
-    if (it == gViews.constEnd()) {
+    TViewRegistry& r = Registry();
+    QMutexLocker l(&r.Lock);
+    auto it = r.Views.constFind(AViewHandle);
+    if (it == r.Views.constEnd()) {
         l.unlock();
         TDebugUtils::Trace(QStringLiteral("InvokeViewMethod: 视图[%1]不存在, 方法%2").arg(AViewHandle).arg(AMethod));
         return;
@@ -68,7 +82,7 @@ void TSciterUtils::InvokeViewMethod(int AViewHandle, const QString& AMethod, con
         [AViewHandle, AMethod, AArgs] {
             TViewEntry e;
             if (Lookup(AViewHandle, e))
-                e.Call(AMethod, AArgs);
+                TUIGuard::Run(QStringLiteral("页面回调[%1]").arg(AMethod), [&] { e.Call(AMethod, AArgs); });
         },
         Qt::QueuedConnection);
 }

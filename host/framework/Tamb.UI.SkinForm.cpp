@@ -1,6 +1,7 @@
 #include "Tamb.UI.SkinForm.h"
 
 #include "Tamb.Log.h"
+#include "Tamb.UI.Guard.h"
 #include "Tamb.Utils.h"
 
 #include <QApplication>
@@ -115,14 +116,22 @@ void TTambSkinForm::RunFinalize() {
     Finalize();
 }
 
-void TTambSkinForm::showEvent(QShowEvent* event) {
-    RunInitialize();
-    QDialog::showEvent(event);
-    Showing();
+QString TTambSkinForm::EntryName(const QString& AStep) const {
+    return QStringLiteral("窗体[%1]%2").arg(QString::fromLatin1(metaObject()->className()), AStep);
 }
 
+// Show events come from the event loop, also when the frame shows a form
+// again on going back: the form's own code runs guarded, and the form stays
+// up with what it could fill in.
+void TTambSkinForm::showEvent(QShowEvent* event) {
+    TUIGuard::Run(EntryName(QStringLiteral("初始化")), [this] { RunInitialize(); });
+    QDialog::showEvent(event);
+    TUIGuard::Run(EntryName(QStringLiteral("显示")), [this] { Showing(); });
+}
+
+// Closing always closes, whatever the form's finalisation raises.
 void TTambSkinForm::done(int r) {
-    RunFinalize();
+    TUIGuard::Run(EntryName(QStringLiteral("关闭")), [this] { RunFinalize(); });
     QDialog::done(r);
 }
 

@@ -14,6 +14,7 @@ TShellLoginDialog::TShellLoginDialog(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(360);
 
     auto* caption = new QLabel(QStringLiteral("请输入本机用户名和密码"));
+    caption->setTextFormat(Qt::PlainText);
     caption->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: bold;"));
     FUser = new QLineEdit;
     FUser->setPlaceholderText(QStringLiteral("用户名"));
@@ -21,6 +22,8 @@ TShellLoginDialog::TShellLoginDialog(QWidget* parent) : QDialog(parent) {
     FPassword->setEchoMode(QLineEdit::Password);
     FPassword->setPlaceholderText(QStringLiteral("密码"));
     FError = new QLabel;
+    // The reason may quote the user's input or a database message.
+    FError->setTextFormat(Qt::PlainText);
     FError->setStyleSheet(QStringLiteral("color: #c0392b;"));
     FError->setWordWrap(true);
     FError->hide();

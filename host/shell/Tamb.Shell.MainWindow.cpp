@@ -2,6 +2,7 @@
 
 #include "Tamb.Shell.LocalData.h"
 #include "Tamb.UI.CommonDialog.h"
+#include "Tamb.UI.Guard.h"
 #include "Tamb.UI.SkinForm.h"
 
 #include <QHBoxLayout>
@@ -21,20 +22,11 @@ constexpr int kColumnId = 2;
 // Forms kept for going back; the oldest is closed beyond this.
 constexpr int kHistoryLimit = 20;
 
-// Runs a launcher call; a failure goes to the user, an abort was already shown.
-template <class F>
-bool Guarded(F&& f) {
-    try {
-        f();
-        return true;
-    } catch (const EAbort&) {
-        return false;
-    } catch (const ETambException& e) {
-        TCommonDialog::ShowErrorMessage(e.Message());
-    } catch (const std::exception& e) {
-        TCommonDialog::ShowErrorMessage(QString::fromUtf8(e.what()));
-    }
-    return false;
+// Labels here show names from the module and the platform: never as markup.
+QLabel* PlainLabel(const QString& text = QString()) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    return label;
 }
 } // namespace
 
@@ -45,7 +37,7 @@ TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
     auto* listPanel = new QWidget;
     auto* listLayout = new QVBoxLayout(listPanel);
     listLayout->setContentsMargins(8, 8, 4, 8);
-    auto* listCaption = new QLabel(QStringLiteral("功能模块"));
+    auto* listCaption = PlainLabel(QStringLiteral("功能模块"));
     listCaption->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
     listLayout->addWidget(listCaption);
 
@@ -76,7 +68,7 @@ TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
     FBackButton = new QToolButton;
     FBackButton->setText(QStringLiteral("返回"));
     FBackButton->setEnabled(false);
-    FFrameTitle = new QLabel;
+    FFrameTitle = PlainLabel();
     FFrameTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
     frameHeader->addWidget(FBackButton);
     frameHeader->addWidget(FFrameTitle, 1);
@@ -84,7 +76,7 @@ TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
 
     FFrame = new QStackedWidget;
     FFrame->setFrameShape(QFrame::StyledPanel);
-    FStartPage = new QLabel(QStringLiteral("双击左侧的模块在此处打开，或选中后点击“以对话框打开”。"));
+    FStartPage = PlainLabel(QStringLiteral("双击左侧的模块在此处打开，或选中后点击“以对话框打开”。"));
     static_cast<QLabel*>(FStartPage)->setAlignment(Qt::AlignCenter);
     FFrame->addWidget(FStartPage);
     frameLayout->addWidget(FFrame, 1);
@@ -97,8 +89,8 @@ TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
     splitter->setSizes({460, 740});
     setCentralWidget(splitter);
 
-    FUserLabel = new QLabel;
-    FTaxpayerLabel = new QLabel;
+    FUserLabel = PlainLabel();
+    FTaxpayerLabel = PlainLabel();
     FUserLabel->setContentsMargins(8, 0, 8, 0);
     FTaxpayerLabel->setContentsMargins(8, 0, 8, 0);
     statusBar()->addPermanentWidget(FUserLabel);
@@ -148,7 +140,10 @@ void TShellMainWindow::ReloadModules() {
         item->setText(kColumnTitle, m.Entry.Title);
         item->setText(kColumnId, m.Entry.Id);
         // Long titles are cut off in the column; the tip shows them whole.
-        item->setToolTip(kColumnTitle, m.Entry.Title + QLatin1Char('\n') + m.ClassName());
+        // Tips take markup; the title goes in escaped.
+        item->setToolTip(kColumnTitle,
+                         QStringLiteral("<p style='white-space:pre'>%1</p>")
+                             .arg((m.Entry.Title + QLatin1Char('\n') + m.ClassName()).toHtmlEscaped()));
     }
     if (n == 0) {
         auto* item = new QTreeWidgetItem(FModuleList);
@@ -163,11 +158,12 @@ QString TShellMainWindow::SelectedModuleId() const {
 }
 
 bool TShellMainWindow::OpenInFrame(const QString& moduleId) {
-    return Guarded([&] { ModuleLauncher().LaunchInFrame(moduleId, QVariant(), QString()); });
+    return TUIGuard::Run(QStringLiteral("打开模块[%1]").arg(moduleId),
+                         [&] { ModuleLauncher().LaunchInFrame(moduleId, QVariant(), QString()); });
 }
 
 bool TShellMainWindow::OpenModal(const QString& moduleId) {
-    return Guarded([&] {
+    return TUIGuard::Run(QStringLiteral("打开模块[%1]").arg(moduleId), [&] {
         QVariant out;
         if (ModuleLauncher().ShowModal(moduleId, out))
             statusBar()->showMessage(QStringLiteral("模块返回：%1").arg(out.toString()), 5000);
@@ -188,6 +184,16 @@ void TShellMainWindow::ShowInFrame(TTambSkinForm* form, const TModuleInfo& modul
     // A form that closes itself (closeMe, OK, Esc) leaves the frame.
     connect(form, &QDialog::finished, this, [this, form] { DropEntry(form); });
     connect(form, &QObject::destroyed, this, [this, form] { DropEntry(form); });
+    // Forms name themselves when they show ("风险提醒"); the frame follows.
+    connect(form, &QWidget::windowTitleChanged, this, [this, form](const QString& title) {
+        for (int i = 0; i < FHistory.size(); ++i) {
+            if (FHistory.at(i).Key == form && !title.isEmpty()) {
+                FHistory[i].Title = title;
+                if (i == FCurrent)
+                    FFrameTitle->setText(title);
+            }
+        }
+    });
     const QString title = form->windowTitle().isEmpty() ? module.Entry.Title : form->windowTitle();
     FHistory.append({form, form, module.Entry.Id, title});
     ShowEntry(FHistory.size() - 1);
@@ -260,6 +266,10 @@ void TShellMainWindow::RefreshStatus() {
     FUserLabel->setText(QStringLiteral("当前用户：%1").arg(user.IsEmpty() ? QStringLiteral("未登录") : userName));
     FTaxpayerLabel->setText(taxpayer.IsEmpty() ? QStringLiteral("当前纳税人：未选择")
                                                : QStringLiteral("当前纳税人：%1（%2）").arg(taxpayer.nsrmc, taxpayer.nsrsbh));
+}
+
+QString TShellMainWindow::FrameTitle() const {
+    return FFrameTitle->text();
 }
 
 QString TShellMainWindow::StatusText() const { return FUserLabel->text() + QLatin1Char(' ') + FTaxpayerLabel->text(); }

@@ -43,6 +43,8 @@ public:
     int HistoryCount() const { return FHistory.size(); }
     QTreeWidget* ModuleList() const { return FModuleList; }
     QString StatusText() const;
+    // The title above the frame: the shown form's own title.
+    QString FrameTitle() const;
 
 public slots:
     void RefreshStatus();

@@ -7,8 +7,9 @@ namespace TambShell {
 QString ModuleLibraryPath();
 
 // Loads the library at APath once (RTLD_NOW, so a missing symbol shows up
-// here rather than on first use). Loading runs the module's registrations.
-// Returns the handle, or nullptr with a message for the user that names the
-// file in AError.
+// here rather than on first use). Loading runs the module's registrations;
+// when one of them fails the load fails with its reason. Returns the
+// handle, or nullptr with a message for the user that names the file in
+// AError.
 void* LoadModuleLibrary(const QString& APath, QString& AError);
 } // namespace TambShell

@@ -2,17 +2,17 @@
 // it), opens the local database, logs a local user in and shows the modules
 // the library registered.
 #include "Tamb.App.h"
+#include "Tamb.Shell.Application.h"
 #include "Tamb.Shell.LocalData.h"
 #include "Tamb.Shell.LoginDialog.h"
 #include "Tamb.Shell.MainWindow.h"
 #include "Tamb.Shell.ModuleLoader.h"
 #include "Tamb.Shell.Tour.h"
+#include "Tamb.UI.CommonDialog.h"
 #include "Tamb.UI.SciterEx.h"
 
-#include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <cstdio>
 #include <optional>
 
@@ -29,7 +29,7 @@ bool Headless() {
 int Fail(int code, const QString& text, bool quiet) {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
     if (!quiet && !Headless())
-        QMessageBox::critical(nullptr, QStringLiteral("错误"), text);
+        TCommonDialog::ShowErrorMessage(text);
     return code;
 }
 
@@ -52,7 +52,7 @@ int main(int argc, char* argv[]) {
     // The page scheme and the shared GL context must be set before the application exists.
     TSciterEx::RegisterSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
+    TShellApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamb"));
     QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
 
@@ -102,9 +102,11 @@ int main(int argc, char* argv[]) {
     }
     TambShell::RestoreTaxpayer();
 
+    // Quitting waits for the background tasks while the window (and the
+    // views their results go to) still exists.
     TShellMainWindow window;
     if (tour)
-        return tour->Run(window);
+        return TambShell::Quit(tour->Run(window));
     window.show();
-    return app.exec();
+    return TambShell::Quit(app.exec());
 }

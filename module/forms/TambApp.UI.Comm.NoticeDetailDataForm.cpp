@@ -22,6 +22,8 @@ TNoticeDetailDataForm::TNoticeDetailDataForm(QWidget* parent) : TTambSkinForm(pa
     titlePanel->setStyleSheet(QStringLiteral("#titlePanel{background:#1d5fa8;}"));
     textTitle = new QLabel(titlePanel);
     textTitle->setObjectName(QStringLiteral("textTitle"));
+    // The title is the platform's text: shown as it is, never as markup.
+    textTitle->setTextFormat(Qt::PlainText);
     textTitle->setWordWrap(true);
     textTitle->setStyleSheet(QStringLiteral("color:#ffffff;font-size:16px;font-weight:600;"));
     auto* tl = new QVBoxLayout(titlePanel);

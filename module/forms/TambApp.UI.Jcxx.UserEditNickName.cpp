@@ -2,6 +2,7 @@
 
 #include "Tamb.App.h"
 #include "Tamb.UI.CommonDialog.h"
+#include "Tamb.UI.Guard.h"
 #include "TambApp.Biz.Intf.UserService.h"
 
 #include <QHBoxLayout>
@@ -43,8 +44,10 @@ TUserEditNickNameForm::TUserEditNickNameForm(QWidget* parent) : TTambSkinForm(pa
     buttons->addWidget(btnExit);
     layout->addLayout(buttons);
 
-    connect(btnSubmit, &QPushButton::clicked, this, &TUserEditNickNameForm::btnSubmitClick);
-    connect(btnExit, &QPushButton::clicked, this, &TUserEditNickNameForm::btnExitClick);
+    connect(btnSubmit, &QPushButton::clicked, this,
+            TUIGuard::Slot(EntryName(QStringLiteral("确定")), [this] { btnSubmitClick(); }));
+    connect(btnExit, &QPushButton::clicked, this,
+            TUIGuard::Slot(EntryName(QStringLiteral("退出")), [this] { btnExitClick(); }));
 }
 
 void TUserEditNickNameForm::Initialize() {

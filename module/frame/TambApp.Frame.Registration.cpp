@@ -1,6 +1,5 @@
 #include "TambApp.Frame.Registration.h"
 
-#include "Tamb.Log.h"
 #include "Tamb.Module.h"
 #include "Tamb.NativeAction.h"
 
@@ -39,11 +38,11 @@ void TambFrame::RegisterModule() {
     ModuleManager().Register(TTaxApplyMainFormV1::staticMetaObject, QString());
     // Native actions: "lambda"
     // Services: TLambdaRemoteService
-    RegisterService<TMiscService, IMiscService>(QStringLiteral("TMiscService"));
-    RegisterService<TSqhdService, ISqhdService>(QStringLiteral("TSqhdService"));
-    RegisterService<TSynchronizeService, ISynchronizeService>(QStringLiteral("TSynchronizeService"));
+    RegisterService<TMiscService, IMiscService>();
+    RegisterService<TSqhdService, ISqhdService>();
+    RegisterService<TSynchronizeService, ISynchronizeService>();
     // Services: TTaxpayerService
-    RegisterService<TUserService, IUserService>(QStringLiteral("TUserService"));
+    RegisterService<TUserService, IUserService>();
     // Forms: TSBFDeclareWrapperForm
     ModuleManager().Register(TPersonalIncomeTaxForm::staticMetaObject, QString());
     // Forms: TAttachmentRepositoryForm, TReceiptViewDLForm
@@ -52,14 +51,12 @@ void TambFrame::RegisterModule() {
 }
 
 namespace {
-// The one load-time hook of the module.
+// The one load-time hook of the module. A registration that fails takes
+// back what the module registered and fails the loading: the host's loader
+// reports the reason.
 struct TModuleLoader {
     TModuleLoader() {
-        try {
-            TambFrame::RegisterModule();
-        } catch (const std::exception& e) {
-            TLoggerUtils::Error(QStringLiteral("模块注册失败:") + QString::fromUtf8(e.what()), false);
-        }
+        TModuleRegistration::Run(QStringLiteral("ovra.app"), [] { TambFrame::RegisterModule(); });
     }
 } gModuleLoader;
 } // namespace

@@ -7,11 +7,11 @@ namespace TambFrame {
 // library is loaded; a second call does nothing.
 void RegisterModule();
 
-// Registers a service implementation under an interface (name trimmed; an
-// empty name stands for the implementation's type name) and counts it.
-template <class TImpl, class I>
-void RegisterService(const QString& typeName, const QString& name = QString()) {
-    TSpringUtils::GetContainer().RegisterType<TImpl>(typeName).template Implements<I>(name);
+// Registers a service implementation under an interface and counts it.
+// The name is trimmed; an empty one stands for the implementation's own
+// class name, so the name always follows the class.
+template <class TImpl, class I> void RegisterService(const QString& name = QString()) {
+    TSpringUtils::GetContainer().RegisterType<TImpl>().template Implements<I>(name);
     ++__componentCount;
 }
 } // namespace TambFrame

@@ -99,6 +99,10 @@ public:
     static void Configure(const QString& rootPath, const QString& dataDir, const QString& configDir);
     // Drops the cached settings and session so the next use starts afresh.
     static void Reset();
+    // Loads Qt's Chinese translations and makes Chinese the default locale.
+    // Runs by itself when the application object is made; false when a
+    // translation file is missing.
+    static bool InstallTranslations();
 };
 
 class TAMB_API TTambApp {

@@ -7,7 +7,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #define TAMB_INTERFACE(Name) \
@@ -25,16 +27,21 @@ struct TAMB_API TServiceRegistration {
     std::function<std::shared_ptr<void>()> Factory;
 };
 
+// The name of a class as written in its declaration, without namespaces:
+// "TSqhdService" for TambApp::TSqhdService.
+TAMB_API QString TambTypeName(const std::type_info& type);
+
 class TAMB_API TContainer {
 public:
     template <class TImpl>
     class TTypeRegistration {
     public:
-        TTypeRegistration(TContainer& c, QString typeName) : FContainer(c), FTypeName(std::move(typeName)) {}
+        explicit TTypeRegistration(TContainer& c) : FContainer(c), FTypeName(TambTypeName(typeid(TImpl))) {}
         // Declares that the type implements I under `name`: the name is
         // trimmed, and an empty name stands for the type's own name.
         template <class I>
         TTypeRegistration& Implements(const QString& name = QString()) {
+            static_assert(std::is_base_of_v<I, TImpl>, "the type must implement the interface");
             QString n = name.trimmed();
             if (n.isEmpty())
                 n = FTypeName;
@@ -44,23 +51,27 @@ public:
                                                 }});
             return *this;
         }
+        const QString& TypeName() const { return FTypeName; }
 
     private:
         TContainer& FContainer;
         QString FTypeName;
     };
 
-    template <class TImpl>
-    TTypeRegistration<TImpl> RegisterType(const QString& typeName) {
-        return TTypeRegistration<TImpl>(*this, typeName);
-    }
+    // Registration of a type; its name is the class's own (TambTypeName).
+    template <class TImpl> TTypeRegistration<TImpl> RegisterType() { return TTypeRegistration<TImpl>(*this); }
 
+    // Adds a registration. A second registration of the same interface
+    // under the same name is refused with ETambException.
     void Add(TServiceRegistration registration);
     // Replaces every registration of an interface with an instance factory
     // (tests swap in fakes this way).
     void Override(std::type_index iface, const QString& interfaceName, std::function<std::shared_ptr<void>()> f);
     void RemoveOverrides();
     std::vector<TServiceRegistration> Registrations() const;
+    // Takes back a registration (a module whose loading failed); true when
+    // there was one.
+    bool Withdraw(const QString& interfaceName, const QString& name);
     std::shared_ptr<void> Resolve(std::type_index iface, const QString& interfaceName, const QString& name) const;
 
 private:

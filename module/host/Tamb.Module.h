@@ -37,11 +37,27 @@ public:
     static QList<TRegistrationRecord> Records();
 };
 
+// The registrations of one module library, made while it is loaded, as one
+// unit: all of them or none.
+class TAMB_API TModuleRegistration {
+public:
+    // Runs ARegister. When it raises, every form, action namespace and
+    // service it registered is taken back (and the component count with
+    // them), the reason is logged and kept for the loader, and false is
+    // returned.
+    static bool Run(const QString& AModuleName, const std::function<void()>& ARegister);
+    // Why the last Run failed, for the user; empty when nothing failed
+    // since the previous call. The loader asks right after loading.
+    static QString TakeFailure();
+};
+
 class TAMB_API IModuleManager {
 public:
     virtual ~IModuleManager() = default;
-    // The form class must carry Q_CLASSINFO("ModuleEntry", "{id:...,title:...}")
-    // and a Q_INVOKABLE constructor taking a parent widget.
+    // The form class must derive from TTambSkinForm and carry
+    // Q_CLASSINFO("ModuleEntry", "{id:...,title:...}") and a Q_INVOKABLE
+    // constructor taking a parent widget; otherwise, or when another class
+    // holds the module id already, ETambException is raised.
     virtual void Register(const QMetaObject& formClass, const QString& AGroup = QString()) = 0;
     virtual QList<TModuleInfo> Modules() const = 0;
     virtual const TModuleInfo* Find(const QString& moduleId) const = 0;

@@ -14,7 +14,8 @@ struct TAMB_API TNativeActionClass {
 };
 
 // Registers the action class under a namespace. A later registration of the
-// same namespace replaces the earlier one.
+// same namespace replaces the earlier one. An empty namespace or a class
+// without an invokable default constructor is refused (ETambException).
 TAMB_API void RegisterNativeAction(const QString& ANamespace, const QMetaObject& AActionClass);
 
 class TAMB_API TNativeActionRegistry {

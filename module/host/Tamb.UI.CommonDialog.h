@@ -4,6 +4,10 @@
 #include "Tamb.Core.h"
 
 #include <functional>
+#include <memory>
+
+class QMessageBox;
+class QWidget;
 
 enum class TMessageBoxType { Information, Warning, Error, Question };
 
@@ -23,6 +27,12 @@ public:
     // Shows the error and ends the action (raises EAbort).
     [[noreturn]] static void ShowErrorMessageAbort(const QString& text);
     static bool Confirm(const QString& text);
+
+    // The box the host shows when no handler is set: the text as plain
+    // text, OK (Yes and No for a question). It runs through TModalSeam, so
+    // tests can look at it.
+    static std::unique_ptr<QMessageBox> CreateMessageBox(const QString& text, TMessageBoxType type,
+                                                         QWidget* parent = nullptr);
 
     static void SetHandler(Handler handler);
     static void ClearHandler();

@@ -75,7 +75,7 @@ public:
     void SetItemIndex(int AIndex) { setCurrentIndex(AIndex); }
 };
 
-// Text label; Caption is its shown text.
+// Text label; Caption is its shown text, always plain text (never markup).
 class TAMB_API TTambLabel : public QLabel {
     Q_OBJECT
 public:

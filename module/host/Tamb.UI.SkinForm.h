@@ -63,6 +63,8 @@ protected:
     virtual void Finalize() {}
     void showEvent(QShowEvent* event) override;
     void done(int r) override;
+    // "窗体[<class>]<step>", how the form's entries are named in the log.
+    QString EntryName(const QString& AStep) const;
 
 private:
     QVariant FParameters;

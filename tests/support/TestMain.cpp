@@ -9,10 +9,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace TestSupport {
-void InstallScriptedDialogs();
-}
-
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -16,6 +16,8 @@ QString FixturesDir();
 QStringList TakeDialogs();
 // The answer the scripted dialogs give to Confirm (default true).
 void SetConfirmAnswer(bool answer);
+// (Re)installs the scripted message boxes every test starts with.
+void InstallScriptedDialogs();
 // Runs the event loop until `done` is true or the time is up.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 } // namespace TestSupport

@@ -5,6 +5,7 @@
 #include "Tamb.App.h"
 #include "Tamb.Log.h"
 #include "Tamb.NativeAction.h"
+#include "Tamb.UI.CommonDialog.h"
 #include "TambApp.Frame.Contract.h"
 #include "TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 class TTestPageActions : public QObject {
     Q_OBJECT
@@ -22,6 +24,8 @@ public:
     Q_INVOKABLE bool Positive(int AValue) { return AValue > 0; }
     Q_INVOKABLE void Nothing() {}
     Q_INVOKABLE QString Fails() { ThrowBizException(QStringLiteral("读取失败")); }
+    Q_INVOKABLE QString Breaks() { throw std::out_of_range("list index out of range"); }
+    Q_INVOKABLE QString Aborts() { TCommonDialog::ShowErrorMessageAbort(QStringLiteral("请先插入证书")); }
     Q_INVOKABLE QVariant SyncNotices(int ALoadingBoxHandle, bool AFail) {
         auto task = std::make_shared<TFunctionViewTask>(
             ALoadingBoxHandle,
@@ -130,11 +134,41 @@ TEST_F(SciterExTest, PageCallsNativeActionsAndHearsComplete) {
     EXPECT_EQ(Await(view, "native.testpage.Hello('张三')"), QVariant(QStringLiteral("{\"v\":\"你好，张三\"}")));
     EXPECT_EQ(Await(view, "native.testpage.Positive(3)"), QVariant(QStringLiteral("{\"v\":true}")));
     EXPECT_EQ(Await(view, "native.testpage.Nothing()"), QVariant(QStringLiteral("{\"v\":null}")));
-    QStringList logged;
-    TLoggerUtils::SetObserver([&](const QString&, const QString& t) { logged.append(t); });
-    EXPECT_EQ(Await(view, "native.testpage.Fails()"), QVariant(QStringLiteral("{\"e\":\"读取失败\"}")));
-    TLoggerUtils::SetObserver(nullptr);
-    EXPECT_TRUE(logged.join('\n').contains(QStringLiteral("读取失败")));
+    // A raising action rejects: a message for the user goes to the page; a
+    // fault is shown in the error dialog too and the page hears the general
+    // text; an action that showed its message and aborted rejects with none.
+    const QString general = QStringLiteral("程序运行出错，操作未能完成。详细信息已记录在错误日志中。");
+    struct {
+        const char* call;
+        QString rejected;
+        QStringList dialogs;
+        const char* logged;
+    } failing[] = {
+        {"native.testpage.Fails()", QStringLiteral("读取失败"), {}, "读取失败"},
+        {"native.testpage.Breaks()",
+         general,
+         {QStringLiteral("error:") + general},
+         "list index out of range"},
+        {"native.testpage.Aborts()", QString(), {QStringLiteral("error:请先插入证书")}, nullptr},
+    };
+    TestSupport::TakeDialogs();
+    for (const auto& f : failing) {
+        SCOPED_TRACE(f.call);
+        QStringList logged;
+        TLoggerUtils::SetObserver([&](const QString& level, const QString& t) {
+            if (level == QLatin1String("ERROR"))
+                logged.append(t);
+        });
+        EXPECT_EQ(Await(view, QString::fromLatin1(f.call)),
+                  QVariant(QStringLiteral("{\"e\":\"%1\"}").arg(f.rejected)));
+        TLoggerUtils::SetObserver(nullptr);
+        EXPECT_EQ(TestSupport::TakeDialogs(), f.dialogs);
+        if (f.logged)
+            EXPECT_TRUE(logged.join('\n').contains(QString::fromUtf8(f.logged)))
+                << logged.join('\n').toStdString();
+        else
+            EXPECT_TRUE(logged.isEmpty()) << logged.join('\n').toStdString();
+    }
 
     // Asynchronous: the answer is the executor's text, then one "complete"
     // with one text argument, empty on success, prefix + message on failure.

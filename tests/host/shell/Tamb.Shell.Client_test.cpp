@@ -59,6 +59,11 @@ TEST(ShellClient, RefusesToStartWithoutAUsableModuleFile) {
          "无法加载模块文件["},
         {"a folder", [](const QString& root) { ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("ovra.app"))); },
          "模块文件["},
+        {"a registration fails",
+         [](const QString& root) {
+             ASSERT_TRUE(QFile::link(QStringLiteral(OVRA_FAILING_MODULE), root + QStringLiteral("/ovra.app")));
+         },
+         "]注册失败：窗体类[TNoEntryForm]没有模块标识"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -137,20 +142,24 @@ TEST(ShellClient, TourOpensEachModuleAndGetsPastDialogsAndFailures) {
     TRun run;
     int opened = 0;
     const QStringList printed = RunTour(root.path(), home.path(), run, opened);
-    EXPECT_EQ(opened, 4);
+    EXPECT_EQ(opened, 5);
 
     QStringList names;
     for (const QString& path : printed)
         names.append(QFileInfo(path).fileName());
-    EXPECT_EQ(names, (QStringList{"01-login.png", "02-main.png", "03-ModuleTourLabel.png", "04-ModuleTourPage.png",
-                                  "05-modal-TTourDialog.png", "06-ModuleTourModal.png", "07-ModuleTourFailing.png",
-                                  "08-back.png"}));
-    // The failing module is reported, and the tour goes on.
-    EXPECT_TRUE(run.Err.contains(QStringLiteral("演示模块初始化失败"))) << run.Err.toStdString();
+    EXPECT_EQ(names,
+              (QStringList{"01-login.png", "02-main.png", "03-ModuleTourShowFailing.png",
+                           "04-ModuleTourLabel.png", "05-ModuleTourPage.png", "06-modal-TTourDialog.png",
+                           "07-ModuleTourModal.png", "08-ModuleTourFailing.png", "09-back.png"}));
+    // Each failure is reported with the error dialog, and the tour goes on:
+    // the form that fails to show fails again when going back shows it.
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("[error] 演示模块初始化失败"))) << run.Err.toStdString();
+    EXPECT_EQ(run.Err.count(QStringLiteral("[error] 演示模块显示失败")), 2) << run.Err.toStdString();
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("[error] 演示定时器失败"))) << run.Err.toStdString();
 
     // The page module's picture shows the page drawn in the frame.
-    ASSERT_EQ(printed.size(), 8);
-    const QImage shot(printed.at(3));
+    ASSERT_EQ(printed.size(), 9);
+    const QImage shot(printed.at(4));
     const QRgb inFrame = shot.pixel(shot.width() * 3 / 4, shot.height() * 3 / 4);
     EXPECT_TRUE(qBlue(inFrame) > 180 && qRed(inFrame) < 60) << std::hex << inFrame;
 }

@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -36,11 +37,23 @@ protected:
     void Finalize() override { ++gFinalized; }
 };
 
+// Its data cannot be read: every show fails, as with a locked database.
+class TShellTestFailingForm : public TTambSkinForm {
+    Q_OBJECT
+    Q_CLASSINFO("ModuleEntry", "{id:\"ModuleShellTestFailing\",title:\"测试模块丙\"}")
+public:
+    Q_INVOKABLE explicit TShellTestFailingForm(QWidget* parent = nullptr) : TTambSkinForm(parent) {}
+
+protected:
+    void Showing() override { throw EDatabaseException(QStringLiteral("本地数据库被其他程序锁定")); }
+};
+
 class ShellMainWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ModuleManager().Register(TShellTestFormA::staticMetaObject);
         ModuleManager().Register(TShellTestFormB::staticMetaObject);
+        ModuleManager().Register(TShellTestFailingForm::staticMetaObject);
     }
     void SetUp() override {
         gFinalized = 0;
@@ -59,8 +72,8 @@ TEST_F(ShellMainWindow, ListsTheRegisteredModulesByTitleAndId) {
     TShellMainWindow w;
     QTreeWidget* list = w.ModuleList();
     ASSERT_EQ(list->topLevelItemCount(), ModuleManager().Modules().size());
-    ASSERT_GE(list->topLevelItemCount(), 2);
-    const int n = list->topLevelItemCount();
+    ASSERT_GE(list->topLevelItemCount(), 3);
+    const int n = list->topLevelItemCount() - 1;
     EXPECT_EQ(list->topLevelItem(n - 2)->text(1), QStringLiteral("测试模块甲"));
     EXPECT_EQ(list->topLevelItem(n - 2)->text(2), QStringLiteral("ModuleShellTestA"));
     EXPECT_EQ(list->topLevelItem(n - 1)->text(1), QStringLiteral("测试模块乙"));
@@ -95,6 +108,18 @@ TEST_F(ShellMainWindow, FrameGoesBackAndForwardThroughItsHistory) {
     EXPECT_EQ(w.CurrentModuleId(), QStringLiteral("ModuleShellTestA"));
 }
 
+TEST_F(ShellMainWindow, TheFrameTitleFollowsTheTitleTheFormGivesItself) {
+    TShellMainWindow w;
+    w.show();
+    ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestA"), QVariant(), QString());
+    EXPECT_EQ(w.FrameTitle(), QStringLiteral("测试模块甲"));
+    CurrentForm()->setWindowTitle(QStringLiteral("风险提醒"));
+    EXPECT_EQ(w.FrameTitle(), QStringLiteral("风险提醒"));
+    ModuleLauncher().ShowHistory(-1);
+    ModuleLauncher().ShowHistory(+1);
+    EXPECT_EQ(w.FrameTitle(), QStringLiteral("风险提醒"));
+}
+
 TEST_F(ShellMainWindow, AFormThatClosesItselfLeavesTheFrame) {
     TShellMainWindow w;
     w.show();
@@ -115,6 +140,36 @@ TEST_F(ShellMainWindow, ALaunchFailureIsShownToTheUser) {
     EXPECT_FALSE(w.OpenInFrame(QStringLiteral("ModuleNoSuchThing")));
     EXPECT_EQ(TestSupport::TakeDialogs(), QStringList{QStringLiteral("error:模块[ModuleNoSuchThing]未注册")});
     EXPECT_EQ(w.HistoryCount(), 0);
+}
+
+TEST_F(ShellMainWindow, AFormThatFailsToShowIsReportedEachTimeTheFrameShowsIt) {
+    TShellMainWindow w;
+    w.show();
+    const QString failed = QStringLiteral("error:本地数据库被其他程序锁定");
+    EXPECT_TRUE(w.OpenInFrame(QStringLiteral("ModuleShellTestFailing")));
+    EXPECT_EQ(TestSupport::TakeDialogs(), QStringList{failed});
+    ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestA"), QVariant(), QString());
+    // Going back shows the failing form again.
+    ModuleLauncher().ShowHistory(-1);
+    EXPECT_EQ(w.CurrentModuleId(), QStringLiteral("ModuleShellTestFailing"));
+    EXPECT_EQ(TestSupport::TakeDialogs(), QStringList{failed});
+    ModuleLauncher().ShowHistory(-1);
+    EXPECT_EQ(w.CurrentModuleId(), QString());
+    EXPECT_TRUE(TestSupport::TakeDialogs().isEmpty());
+}
+
+TEST_F(ShellMainWindow, ShowsPlatformTextAsText) {
+    TShellMainWindow w;
+    TSessionTaxpayer t;
+    t.Id = QStringLiteral("t1");
+    t.djxh = QStringLiteral("10113301000012345678");
+    t.nsrsbh = QStringLiteral("91330100MA2XXXXX1X");
+    t.nsrmc = QStringLiteral("<img src=\"file:///etc/passwd\"><a href=\"http://127.0.0.1/\">示例公司</a>");
+    TApp::GetContext().GetSession().SetCurrentTaxpayer(t);
+    EXPECT_TRUE(w.StatusText().contains(t.nsrmc)) << w.StatusText().toStdString();
+    for (const QLabel* label : w.findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    TApp::Reset();
 }
 
 TEST_F(ShellMainWindow, StatusBarFollowsTheSessionFromAnyThread) {

@@ -127,9 +127,7 @@ private:
 class ContractTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        TSpringUtils::GetContainer()
-            .RegisterType<TTestNoticeService>(QStringLiteral("TTestNoticeService"))
-            .Implements<ITestNoticeService>();
+        TSpringUtils::GetContainer().RegisterType<TTestNoticeService>().Implements<ITestNoticeService>();
         RegisterNativeAction(QStringLiteral("testcomm"), TTestCommActions::staticMetaObject);
     }
     void SetUp() override {
@@ -224,7 +222,8 @@ TEST_F(ContractTest, FailingCheckCompletesAtOnceAndSubmitsNothing) {
     EXPECT_EQ(view.Settle().size(), 1);
 }
 
-TEST_F(ContractTest, OtherExceptionInTaskGivesNoCompleteAndIsLogged) {
+TEST_F(ContractTest, OtherExceptionInTaskGivesNoCompleteAndIsLoggedAndShown) {
+    TestSupport::TakeDialogs();
     QStringList logged;
     QMutex lock;
     TLoggerUtils::SetObserver([&](const QString&, const QString& text) {
@@ -237,6 +236,11 @@ TEST_F(ContractTest, OtherExceptionInTaskGivesNoCompleteAndIsLogged) {
     EXPECT_TRUE(view.Settle().isEmpty());
     TLoggerUtils::SetObserver(nullptr);
     EXPECT_TRUE(logged.join(QLatin1Char('\n')).contains(QStringLiteral("not a common exception")));
+    // The page waits in vain, so the user hears of it on the user-interface thread.
+    EXPECT_TRUE(TestSupport::WaitUntil([] {
+        return TestSupport::TakeDialogs() ==
+               QStringList{QStringLiteral("error:程序运行出错，操作未能完成。详细信息已记录在错误日志中。")};
+    }));
 }
 
 // Counts how often it ran; completes like any task.

@@ -1,13 +1,33 @@
 // A small stand-in for ovra.app that the client's tour is run against: forms
 // of the kinds the module has (plain, with an HTML page, one that opens a
-// dialog, one that fails to open), registered when the library is loaded.
+// dialog, one that fails to open, one that fails each time it is shown and
+// whose timer fails outside any guard), registered when the library is
+// loaded.
 #include "Tamb.Core.h"
 #include "Tamb.Module.h"
 #include "Tamb.UI.SciterEx.h"
 #include "Tamb.UI.SkinForm.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
+
+class TTourShowFailingForm : public TTambSkinForm {
+    Q_OBJECT
+    Q_CLASSINFO("ModuleEntry", "{id:\"ModuleTourShowFailing\",title:\"演示显示失败模块\"}")
+public:
+    Q_INVOKABLE explicit TTourShowFailingForm(QWidget* parent = nullptr) : TTambSkinForm(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("数据未能读取")));
+    }
+
+protected:
+    void Initialize() override {
+        // Deliberately unguarded: the client's last line of defence takes it.
+        QTimer::singleShot(0, this, [] { throw ETambException(QStringLiteral("演示定时器失败")); });
+    }
+    void Showing() override { throw ETambException(QStringLiteral("演示模块显示失败")); }
+};
 
 class TTourLabelForm : public TTambSkinForm {
     Q_OBJECT
@@ -73,6 +93,7 @@ protected:
 namespace {
 struct TTourModuleLoader {
     TTourModuleLoader() {
+        ModuleManager().Register(TTourShowFailingForm::staticMetaObject);
         ModuleManager().Register(TTourLabelForm::staticMetaObject);
         ModuleManager().Register(TTourPageForm::staticMetaObject);
         ModuleManager().Register(TTourModalForm::staticMetaObject);
