@@ -38,6 +38,37 @@ void Pump(int ms) {
     }
 }
 
+// The value of a script run in the first page of the widget (invalid when
+// the widget shows no page or the script does not answer in time).
+QVariant Eval(QWidget* w, const QString& script) {
+    const QList<QWebEngineView*> views = w->findChildren<QWebEngineView*>();
+    if (views.isEmpty() || !views.first()->page())
+        return QVariant();
+    QVariant out;
+    bool done = false;
+    views.first()->page()->runJavaScript(script, [&](const QVariant& v) {
+        out = v;
+        done = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < 10000)
+        Pump(20);
+    return out;
+}
+
+// Waits until the script yields true, at most AMs.
+bool WaitFor(QWidget* w, const QString& script, int AMs) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < AMs) {
+        if (Eval(w, script).toBool())
+            return true;
+        Pump(200);
+    }
+    return false;
+}
+
 // File names keep to letters, digits and dashes.
 QString SafeName(const QString& name) {
     QString out;
@@ -111,6 +142,42 @@ void TShellTour::SnapNewWindows(const QSet<QWidget*>& before, QWidget* main, con
     }
 }
 
+// What a user does first on the communication page: one 刷新, a look at
+// the forum, then a notice opened from the list.
+void TShellTour::VisitCommunication(TShellMainWindow& AWindow) {
+    QWidget* w = &AWindow;
+    if (!Eval(w, QStringLiteral("!!document.getElementById('btnRefresh')")).toBool())
+        return;
+    Eval(w, QStringLiteral("window.completeLog = []; document.getElementById('btnRefresh').click(); true"));
+    const bool done = WaitFor(w,
+                              QStringLiteral("window.completeLog.length > 0 && "
+                                             "document.getElementById('loading').classList.contains('hidden')"),
+                              60000);
+    Print(stdout, done ? QStringLiteral("刷新完成") : QStringLiteral("刷新未在60秒内完成"));
+    Pump(500);
+    Snap(w, QStringLiteral("ModuleCommHome-refreshed"));
+    Eval(w, QStringLiteral("document.querySelector('#mainTabs a[data-tab=forum]').click(); true"));
+    WaitFor(w, QStringLiteral("document.querySelectorAll('#questions li').length > 0"), 10000);
+    Pump(500);
+    Snap(w, QStringLiteral("ModuleCommHome-forum"));
+    Eval(w, QStringLiteral("document.querySelector('#whoTabs a[data-who=others]').click(); true"));
+    Pump(1000);
+    Snap(w, QStringLiteral("ModuleCommHome-forum-others"));
+    Eval(w, QStringLiteral("document.querySelector('#mainTabs a[data-tab=mail]').click(); true"));
+    if (WaitFor(w, QStringLiteral("document.querySelectorAll('#notices li:not(.empty)').length > 0"), 10000)) {
+        QSet<QWidget*> before;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            before.insert(top);
+        Eval(w, QStringLiteral("document.querySelector('#notices li').click(); true"));
+        Pump(1500);
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (!before.contains(top) && top->isVisible())
+                Settle(top);
+        SnapNewWindows(before, w, QStringLiteral("notice-opened"));
+        Snap(w, QStringLiteral("notice-read"));
+    }
+}
+
 int TShellTour::Run(TShellMainWindow& AWindow) {
     AWindow.show();
     Settle(&AWindow);
@@ -128,6 +195,8 @@ int TShellTour::Run(TShellMainWindow& AWindow) {
         Settle(&AWindow);
         Snap(&AWindow, id);
         SnapNewWindows(before, &AWindow, id);
+        if (id == QLatin1String("ModuleCommHome"))
+            VisitCommunication(AWindow);
     }
     if (!modules.isEmpty()) {
         // Back through the frame's history to the start page.

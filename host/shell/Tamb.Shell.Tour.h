@@ -33,6 +33,7 @@ public:
     const QStringList& Written() const { return FWritten; }
 
 private:
+    void VisitCommunication(TShellMainWindow& AWindow);
     void SnapNewWindows(const QSet<QWidget*>& before, QWidget* main, const QString& AName);
 
     QDir FDir;
