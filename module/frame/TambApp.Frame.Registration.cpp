@@ -9,6 +9,7 @@
 #include "TambApp.Biz.Impl.MiscService.h"
 #include "TambApp.Biz.Impl.SqhdService.h"
 #include "TambApp.Biz.Impl.SynchronizeService.h"
+#include "TambApp.Biz.Impl.TaxpayerService.h"
 #include "TambApp.Biz.Impl.UserService.h"
 #include "TambApp.TaxApply.MainForm.h"
 #include "TambApp.UI.Comm.NoticeDetailDataForm.h"
@@ -42,7 +43,7 @@ void TambFrame::RegisterModule() {
     RegisterService<TMiscService, IMiscService>(QStringLiteral("TMiscService"));
     RegisterService<TSqhdService, ISqhdService>(QStringLiteral("TSqhdService"));
     RegisterService<TSynchronizeService, ISynchronizeService>(QStringLiteral("TSynchronizeService"));
-    // Services: TTaxpayerService
+    RegisterService<TTaxpayerService, ITaxpayerService>(QStringLiteral("TTaxpayerService"));
     RegisterService<TUserService, IUserService>(QStringLiteral("TUserService"));
     // Forms: TSBFDeclareWrapperForm
     ModuleManager().Register(TPersonalIncomeTaxForm::staticMetaObject, QString());
