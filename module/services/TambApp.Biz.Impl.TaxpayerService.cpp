@@ -163,13 +163,13 @@ QJsonObject TTaxpayerService::ImportTaxpayer(const QString& ATaxpayerId, QString
     // A taxpayer already kept here is refreshed, not replaced: replacing it
     // would throw away its bureau login, its password and its alternative
     // name.
-    bool keepAccount = false;
+    bool kept = false;
     if (!record) {
         record = Taxpayers(GetPersisterProxy())
                      ->Eq(QStringLiteral("djxh"), djxh)
                      ->Eq(QStringLiteral("Enabled"), true)
                      ->GetOne();
-        keepAccount = record && !record->SecurityPassword.isEmpty();
+        kept = record != nullptr;
     }
     if (!record)
         record = std::make_unique<TTaxpayer>();
@@ -180,12 +180,11 @@ QJsonObject TTaxpayerService::ImportTaxpayer(const QString& ATaxpayerId, QString
     record->zgswskfjDm = MemberText(answer, QStringLiteral("zgswskfjDm"));
     record->Enabled = true;
     record->NsrmcPinyin = TPinYinUtils::GetCapPinYin(record->nsrmc);
-    if (keepAccount) {
-        record->SecurityLoginId = loginId;
+    record->SecurityLoginId = kept && !loginId.isEmpty() ? loginId : record->nsrsbh;
+    if (kept && !password.isEmpty()) {
         record->SecurityPassword = password;
         record->SecurityKey = key;
     } else {
-        record->SecurityLoginId = record->nsrsbh;
         SetupLocalSecurityInfo(*record, kDefaultLocalPassword);
     }
     SaveTaxpayer(*record);

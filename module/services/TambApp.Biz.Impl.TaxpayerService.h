@@ -43,11 +43,10 @@ public:
     static inline const QString kUpdatePasswordService =
         QStringLiteral("SWZJ.DZSWJ.JSPT.XTKJ.CLIENTUPDATEPASSWORD");
 
+private:
     // A password as it goes into the password-change request: "&" first, so
     // no entity made here is escaped again.
     static QString EscapePassword(const QString& APassword);
-
-private:
     ITaxpayerRemoteService& TaxpayerRemoteService();
     ITaxRemoteService& TaxRemoteService();
     // The password and its key, both encrypted; nothing is stored.
