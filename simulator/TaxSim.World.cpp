@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -891,6 +892,87 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
     return r;
 }
 
+// ------------------------------------------------------------------ login passwords
+
+// The client sends its bureau password as
+//   password = base64(salt 16 | IV 12 | AES-GCM ciphertext | tag 16), the AES
+//              key being PBKDF2-HMAC-SHA256 (10 000 rounds, 32 bytes) of a
+//              key text under the salt;
+//   key      = base64 of that key text encrypted with the installation
+//              certificate (RSA-OAEP, SHA-256 and MGF1-SHA-256).
+// Empty when anything does not decrypt.
+static QString DecryptLoginPassword(const QString& privateKeyFile, const QString& password,
+                                    const QString& key) {
+    QFile f(privateKeyFile);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pem = f.readAll();
+    BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (!pkey)
+        return {};
+    const QByteArray wrapped = QByteArray::fromBase64(key.toLatin1());
+    QByteArray keyText;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(pkey, nullptr);
+    size_t len = 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(wrapped.constData());
+    if (ctx && EVP_PKEY_decrypt_init(ctx) > 0 &&
+        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) > 0 &&
+        EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha256()) > 0 &&
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256()) > 0 &&
+        EVP_PKEY_decrypt(ctx, nullptr, &len, in, size_t(wrapped.size())) > 0) {
+        keyText.resize(qsizetype(len));
+        if (EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(keyText.data()), &len, in,
+                             size_t(wrapped.size())) > 0)
+            keyText.resize(qsizetype(len));
+        else
+            keyText.clear();
+    }
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(pkey);
+    if (keyText.isEmpty())
+        return {};
+
+    constexpr int SaltSize = 16, IvSize = 12, TagSize = 16;
+    const QByteArray data = QByteArray::fromBase64(password.toLatin1());
+    if (data.size() < SaltSize + IvSize + TagSize)
+        return {};
+    const auto* salt = reinterpret_cast<const unsigned char*>(data.constData());
+    const auto* iv = salt + SaltSize;
+    const auto* body = iv + IvSize;
+    const int bodySize = int(data.size()) - SaltSize - IvSize - TagSize;
+    unsigned char aesKey[32];
+    if (PKCS5_PBKDF2_HMAC(keyText.constData(), int(keyText.size()), salt, SaltSize, 10000, EVP_sha256(), 32,
+                          aesKey) != 1)
+        return {};
+    QByteArray clear(bodySize + 16, '\0');
+    QByteArray tag(reinterpret_cast<const char*>(body + bodySize), TagSize);
+    EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+    int n = 0, fin = 0;
+    const bool ok =
+        c && EVP_DecryptInit_ex(c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, IvSize, nullptr) == 1 &&
+        EVP_DecryptInit_ex(c, nullptr, nullptr, aesKey, iv) == 1 &&
+        EVP_DecryptUpdate(c, reinterpret_cast<unsigned char*>(clear.data()), &n, body, bodySize) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_TAG, TagSize, tag.data()) == 1 &&
+        EVP_DecryptFinal_ex(c, reinterpret_cast<unsigned char*>(clear.data()) + n, &fin) == 1;
+    EVP_CIPHER_CTX_free(c);
+    OPENSSL_cleanse(aesKey, sizeof aesKey);
+    if (!ok)
+        return {};
+    clear.resize(n + fin);
+    return QString::fromUtf8(clear);
+}
+
+// Whether the encrypted password of a login is the account's.
+static bool LoginPasswordMatches(const QString& privateKeyFile, const QString& password, const QString& key,
+                                 const QString& expected) {
+    if (password.isEmpty() || key.isEmpty() || expected.isEmpty())
+        return false;
+    return DecryptLoginPassword(privateKeyFile, password, key) == expected;
+}
+
 // ------------------------------------------------------------------ JSON services
 
 TSimReply TSimWorld::Invoke(const QString& sid, const QString& op, const QJsonObject& params) {
@@ -926,14 +1008,15 @@ TSimReply TSimWorld::Invoke(const QString& sid, const QString& op, const QJsonOb
             return JsonOk(PublicTaxpayer(t));
         }
         if (op == QLatin1String("Login")) {
-            // The password arrives encrypted for the platform; the simulator
-            // checks the account and that both encrypted texts are there.
+            // The password arrives encrypted under a key that only the
+            // holder of the installation certificate's private key can read.
             const QJsonObject t = find(QStringLiteral("nsrsbh"), p("nsrsbh"));
             if (t.isEmpty())
                 return JsonError(1, QStringLiteral("纳税人识别号不存在"));
             if (t.value(QStringLiteral("loginId")).toString() != p("loginId"))
                 return JsonError(3, QStringLiteral("网报用户名不存在"));
-            if (p("password").isEmpty() || p("key").isEmpty())
+            if (!LoginPasswordMatches(FKeysDir + QStringLiteral("/sollent.key"), p("password"), p("key"),
+                                      t.value(QStringLiteral("password")).toString()))
                 return JsonError(2, QStringLiteral("网报用户名或密码错误"));
             QJsonObject o = PublicTaxpayer(t);
             o.insert(QStringLiteral("token"), NewId());

@@ -8,6 +8,7 @@
 #include "TambApp.Biz.Impl.MiscService.h"
 #include "TambApp.Biz.Impl.SqhdService.h"
 #include "TambApp.Biz.Impl.SynchronizeService.h"
+#include "TambApp.Biz.Impl.TaxpayerService.h"
 #include "TambApp.Biz.Impl.UserService.h"
 #include "TambApp.TaxApply.MainForm.h"
 #include "TambApp.UI.Comm.NoticeDetailDataForm.h"
@@ -41,7 +42,7 @@ void TambFrame::RegisterModule() {
     RegisterService<TMiscService, IMiscService>();
     RegisterService<TSqhdService, ISqhdService>();
     RegisterService<TSynchronizeService, ISynchronizeService>();
-    // Services: TTaxpayerService
+    RegisterService<TTaxpayerService, ITaxpayerService>();
     RegisterService<TUserService, IUserService>();
     // Forms: TSBFDeclareWrapperForm
     ModuleManager().Register(TPersonalIncomeTaxForm::staticMetaObject, QString());

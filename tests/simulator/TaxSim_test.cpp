@@ -3,8 +3,10 @@
 #include "TaxSimProcess.h"
 
 #include "Tamb.App.h"
+#include "Tamb.Crypto.h"
 #include "Tamb.Http.h"
 #include "Tamb.Remote.h"
+#include "Tamb.Utils.h"
 #include "Tamb.Xml.h"
 
 #include "Tamb.Data.Persister.h"
@@ -440,14 +442,42 @@ TEST_F(TaxSim, TaxpayerJsonServices) {
     }
     EXPECT_EQ(Json(tp->FetchTaxpayerById(QStringLiteral("0"))).value(QStringLiteral("errorCode")).toInt(), 1);
 
-    const QJsonObject login = Json(tp->Login(QStringLiteral("admin"), YunfanNo, QStringLiteral("yunfan01"),
-                                             QStringLiteral("ENCRYPTED"), QStringLiteral("KEY")));
-    EXPECT_TRUE(tp->IsSuccess());
+    // A login carries the password encrypted under a new key, and the key
+    // encrypted with the installation certificate; the platform reads both.
+    struct TSealed {
+        QString Password, Key;
+    };
+    const auto seal = [](const QString& password) {
+        const QString key = TUtils::CreateGUID();
+        return TSealed{
+            TAesUtils::EncryptString(password, key, TAesKeySize::Bits256),
+            TOpenSSLUtils::X509CertEncrypt(TestSupport::RootDir() + QStringLiteral("/sollent.dll"), key)};
+    };
+    const TSealed right = seal(QStringLiteral("Yf@123456"));
+    const QJsonObject login = Json(
+        tp->Login(QStringLiteral("admin"), YunfanNo, QStringLiteral("yunfan01"), right.Password, right.Key));
+    EXPECT_TRUE(tp->IsSuccess()) << tp->GetErrorMessage().toStdString();
     EXPECT_FALSE(login.value(QStringLiteral("token")).toString().isEmpty());
-    tp->Login(QStringLiteral("admin"), YunfanNo, QStringLiteral("nobody"), QStringLiteral("E"),
-              QStringLiteral("K"));
-    EXPECT_FALSE(tp->IsSuccess());
-    EXPECT_EQ(tp->GetErrorMessage(), QStringLiteral("网报用户名不存在"));
+
+    const TSealed wrong = seal(QStringLiteral("Yf@1234567"));
+    const TSealed other = seal(QStringLiteral("Yf@123456"));
+    const struct {
+        const char* what;
+        QString login, password, key;
+        const char* message;
+    } refused[] = {
+        {"wrong password", QStringLiteral("yunfan01"), wrong.Password, wrong.Key, "网报用户名或密码错误"},
+        {"key of another encryption", QStringLiteral("yunfan01"), right.Password, other.Key,
+         "网报用户名或密码错误"},
+        {"not encrypted", QStringLiteral("yunfan01"), QStringLiteral("Yf@123456"), QStringLiteral("KEY"),
+         "网报用户名或密码错误"},
+        {"unknown login", QStringLiteral("nobody"), right.Password, right.Key, "网报用户名不存在"},
+    };
+    for (const auto& r : refused) {
+        tp->Login(QStringLiteral("admin"), YunfanNo, r.login, r.password, r.key);
+        EXPECT_FALSE(tp->IsSuccess()) << r.what;
+        EXPECT_EQ(tp->GetErrorMessage(), QString::fromUtf8(r.message)) << r.what;
+    }
 }
 
 TEST_F(TaxSim, BackEndOperations) {
