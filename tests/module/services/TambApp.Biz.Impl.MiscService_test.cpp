@@ -59,9 +59,39 @@ void UseKey(const QString& ACert = QStringLiteral("ukey/token.crt"),
     Set("CA_SOFT_KEY_FILE", AKey);
 }
 
+// The keys the tests plug in: the demo key bound to 云帆, the key of
+// another taxpayer (revoked), the demo certificate with that other key's
+// private key, no key at all, and a certificate without a taxpayer number.
+enum class TKey { Demo, Other, Mismatched, Unplugged, WithoutNumber };
+
+void UseKey(TKey AKey) {
+    switch (AKey) {
+    case TKey::Demo:
+        return UseKey();
+    case TKey::Other:
+        return UseKey(QStringLiteral("ukey/token2.crt"), QStringLiteral("ukey/token2.key"));
+    case TKey::Mismatched:
+        return UseKey(QStringLiteral("ukey/token.crt"), QStringLiteral("ukey/token2.key"));
+    case TKey::Unplugged:
+        return UseKey(QStringLiteral("ukey/none.crt"));
+    case TKey::WithoutNumber:
+        return UseKey(QStringLiteral("sollent.dll"), QStringLiteral(OVRA_TAXSIM_KEYS_DIR "/sollent.key"));
+    }
+}
+
 bool Chinese(const QString& AText) {
     return std::any_of(AText.begin(), AText.end(),
                        [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+// The message exactly; an expectation ending in '*' asks only for its
+// beginning, in Chinese.
+void ExpectMessage(const QString& AMessage, const QString& AExpected) {
+    if (AExpected.endsWith(QLatin1Char('*'))) {
+        EXPECT_TRUE(AMessage.startsWith(AExpected.chopped(1)) && Chinese(AMessage)) << AMessage.toStdString();
+    } else {
+        EXPECT_EQ(AMessage, AExpected);
+    }
 }
 
 // Every line the logs receive while it lives.
@@ -480,6 +510,7 @@ TEST_F(MiscServiceTaxSim, SerialNumberIsAskedOnceThenAnsweredFromTheCache) {
 
 TEST_F(MiscServiceTaxSim, SerialNumberFailuresCacheNothing) {
     const QString unbound = QStringLiteral("优Key未绑定纳税人或者插入的是无效的优Key");
+    const QString unknown = QStringLiteral("插入的优Key设备不正确,证书未绑定纳税人");
     const struct {
         const char* what;
         const char* fault;
@@ -487,21 +518,13 @@ TEST_F(MiscServiceTaxSim, SerialNumberFailuresCacheNothing) {
         QString serial;
         QString message;
     } cases[] = {
-        {"a key the platform does not know",
-         nullptr,
-         {},
-         QStringLiteral("0BAD"),
-         QStringLiteral("插入的优Key设备不正确,证书未绑定纳税人")},
-        {"an error status", "http", {}, DemoSerial, unbound},
-        {"a broken reply", "malformed", {}, DemoSerial, unbound},
-        {"a platform that does not answer in time", "delay", {}, DemoSerial, unbound},
+        {"a key the platform does not know", nullptr, QString(), QStringLiteral("0BAD"), unknown},
+        {"an error status", "http", QString(), DemoSerial, unbound},
+        {"a broken reply", "malformed", QString(), DemoSerial, unbound},
+        {"a platform that does not answer in time", "delay", QString(), DemoSerial, unbound},
         {"success without a registration number", nullptr,
          TaxMl(QStringLiteral("<ret_code>0</ret_code><ret_msg/><djxh/>")), DemoSerial, unbound},
-        {"a value that is markup",
-         nullptr,
-         {},
-         QStringLiteral("<x>&"),
-         QStringLiteral("插入的优Key设备不正确,证书未绑定纳税人")},
+        {"a value that is markup", nullptr, QString(), QStringLiteral("<x>&"), unknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -526,134 +549,55 @@ TEST_F(MiscServiceTaxSim, SerialNumberFailuresCacheNothing) {
 TEST_F(MiscServiceTaxSim, ChallengeIsAnsweredOnlyByTheKeyBoundToTheTaxpayer) {
     // A challenge taxsim really issued, with another random text beside it.
     const QString issued =
-        QString::fromUtf8(ServiceLocator::GetService<ITaxRemoteService>()->CallServiceBytes(
-            SidCheck, "<djxh>" + Yunfan + "</djxh>", false));
+        QString::fromUtf8(FRemote->CallServiceBytes(SidCheck, "<djxh>" + Yunfan + "</djxh>", false));
     const QString strRnd =
         issued.section(QStringLiteral("<strRnd>"), 1).section(QStringLiteral("</strRnd>"), 0, 0);
     ASSERT_FALSE(strRnd.isEmpty()) << issued.toStdString();
     QString otherRnd = issued;
     otherRnd.replace(QStringLiteral("<strRnd>") + strRnd, QStringLiteral("<strRnd>0") + strRnd);
 
-    const QString another = QStringLiteral("ukey/token2");
+    auto reply = [this](const QString& ASid, const QString& AReply) {
+        return [=, this] { FRemote->Replies[ASid] << AReply; };
+    };
+    auto fail = [this](const char* AKind) { return [=, this] { Fail(SidCheck, AKind); }; };
     const struct {
         const char* what;
-        QString cert, key, serial, djxh;
-        QString checkReply, verifyReply;
-        const char* fault;
-        QString message; // exact, or with a trailing '*' its beginning
-        bool verified;   // the platform was asked to verify a signature
+        TKey key;
+        QString serial, djxh;
+        std::function<void()> arrange;
+        QString message;
+        bool verified; // the platform was asked to verify a signature
     } cases[] = {
-        {"the bound key", {}, {}, DemoSerial, Yunfan, {}, {}, nullptr, QString(), true},
-        {"another serial number than the bound key's",
-         {},
-         {},
-         RevokedSerial,
-         Yunfan,
-         {},
-         {},
-         nullptr,
-         OtherTaxpayersKey,
+        {"the bound key", TKey::Demo, DemoSerial, Yunfan, nullptr, QString(), true},
+        {"another serial number than the bound key's", TKey::Demo, RevokedSerial, Yunfan, nullptr,
+         OtherTaxpayersKey, false},
+        {"a taxpayer without a key", TKey::Demo, DemoSerial, Linji, nullptr,
+         QStringLiteral("您插入的优Key设备不正确,纳税人未绑定优Key"), false},
+        {"another taxpayer's key", TKey::Other, DemoSerial, Yunfan, nullptr,
+         QStringLiteral("优Key解密失败：数据不是为本优Key的证书加密的"), false},
+        {"a private key that is not the certificate's", TKey::Mismatched, DemoSerial, Yunfan, nullptr,
+         QStringLiteral("优Key私钥与证书不匹配"), false},
+        {"an unplugged key", TKey::Unplugged, DemoSerial, Yunfan, nullptr, QStringLiteral("未检测到优Key*"),
          false},
-        {"a taxpayer without a key",
-         {},
-         {},
-         DemoSerial,
-         Linji,
-         {},
-         {},
-         nullptr,
-         QStringLiteral("您插入的优Key设备不正确,纳税人未绑定优Key"),
-         false},
-        {"another taxpayer's key",
-         another + ".crt",
-         another + ".key",
-         DemoSerial,
-         Yunfan,
-         {},
-         {},
-         nullptr,
-         QStringLiteral("优Key解密失败：数据不是为本优Key的证书加密的"),
-         false},
-        {"a private key that is not the certificate's",
-         {},
-         another + ".key",
-         DemoSerial,
-         Yunfan,
-         {},
-         {},
-         nullptr,
-         QStringLiteral("优Key私钥与证书不匹配"),
-         false},
-        {"an unplugged key",
-         QStringLiteral("ukey/none.crt"),
-         {},
-         DemoSerial,
-         Yunfan,
-         {},
-         {},
-         nullptr,
-         QStringLiteral("未检测到优Key*"),
-         false},
-        {"a challenge whose text differs from what it encrypts",
-         {},
-         {},
-         DemoSerial,
-         Yunfan,
-         otherRnd,
-         {},
-         nullptr,
-         QStringLiteral("您插入的优Key设备不正确"),
-         false},
-        {"a signature the platform refuses",
-         {},
-         {},
-         DemoSerial,
-         Yunfan,
-         {},
-         TaxMl(QStringLiteral("<value>FALSE</value>")),
-         nullptr,
-         QStringLiteral("CA校验不通过，请确认是否插入了正确的优Key设备"),
-         true},
-        {"a platform that accepts in capitals",
-         {},
-         {},
-         DemoSerial,
-         Yunfan,
-         {},
-         TaxMl(QStringLiteral("<value>TRUE</value>")),
-         nullptr,
-         QString(),
-         true},
-        {"a platform that does not answer in time",
-         {},
-         {},
-         DemoSerial,
-         Yunfan,
-         {},
-         {},
-         "delay",
-         QStringLiteral("*"),
-         false},
-        {"a broken reply", {}, {}, DemoSerial, Yunfan, {}, {}, "malformed", QStringLiteral("*"), false},
+        {"a challenge whose text differs from what it encrypts", TKey::Demo, DemoSerial, Yunfan,
+         reply(SidCheck, otherRnd), QStringLiteral("您插入的优Key设备不正确"), false},
+        {"a signature the platform refuses", TKey::Demo, DemoSerial, Yunfan,
+         reply(SidVerify, TaxMl(QStringLiteral("<value>FALSE</value>"))),
+         QStringLiteral("CA校验不通过，请确认是否插入了正确的优Key设备"), true},
+        {"a platform that accepts in capitals", TKey::Demo, DemoSerial, Yunfan,
+         reply(SidVerify, TaxMl(QStringLiteral("<value>TRUE</value>"))), QString(), true},
+        {"a platform that does not answer in time", TKey::Demo, DemoSerial, Yunfan, fail("delay"),
+         QStringLiteral("*"), false},
+        {"a broken reply", TKey::Demo, DemoSerial, Yunfan, fail("malformed"), QStringLiteral("*"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        UseKey(c.cert.isEmpty() ? QStringLiteral("ukey/token.crt") : c.cert,
-               c.key.isEmpty() ? QStringLiteral("ukey/token.key") : c.key);
+        UseKey(c.key);
         FRemote->Calls.clear();
         FRemote->Replies.clear();
-        if (!c.checkReply.isNull())
-            FRemote->Replies[SidCheck] << c.checkReply;
-        if (!c.verifyReply.isNull())
-            FRemote->Replies[SidVerify] << c.verifyReply;
-        if (c.fault)
-            Fail(SidCheck, c.fault);
-        const QString message = FService.VerifyCA(c.serial, c.djxh);
-        if (c.message.endsWith(QLatin1Char('*')))
-            EXPECT_TRUE(message.startsWith(c.message.chopped(1)) && Chinese(message))
-                << message.toStdString();
-        else
-            EXPECT_EQ(message, c.message);
+        if (c.arrange)
+            c.arrange();
+        ExpectMessage(FService.VerifyCA(c.serial, c.djxh), c.message);
         EXPECT_EQ(FRemote->BodiesTo(SidVerify).size(), c.verified ? 1 : 0);
         Set(TRemoteSettings::Timeout, QStringLiteral("30"));
     }
@@ -661,54 +605,33 @@ TEST_F(MiscServiceTaxSim, ChallengeIsAnsweredOnlyByTheKeyBoundToTheTaxpayer) {
 
 TEST_F(MiscServiceTaxSim, LocalKeyCheckComparesTheCertificatesTaxpayerNumber) {
     const QString beichen = QStringLiteral("10112101000012345678");
+    const QString beichenNo = QStringLiteral("91210100MA0XK7QW3R");
     Taxpayer(Yunfan, YunfanNo);
-    Taxpayer(beichen, QStringLiteral("91210100MA0XK7QW3R"));
-    const QString noNumberCert = TestSupport::RootDir() + QStringLiteral("/sollent.dll");
-    const QString noNumberKey = QStringLiteral(OVRA_TAXSIM_KEYS_DIR "/sollent.key");
+    Taxpayer(beichen, beichenNo);
     const struct {
         const char* what;
-        QString cert, key, trust;
+        TKey key;
+        const char* trust;
         QString djxh, nsrsbh;
-        QString message; // for both checks; a trailing '*': its beginning
+        QString message; // of both checks
     } cases[] = {
-        {"the taxpayer's key", {}, {}, {}, Yunfan, YunfanNo, QString()},
-        {"another taxpayer's key",
-         {},
-         {},
-         {},
-         beichen,
-         QStringLiteral("91210100MA0XK7QW3R"),
+        {"the taxpayer's key", TKey::Demo, nullptr, Yunfan, YunfanNo, QString()},
+        {"another taxpayer's key", TKey::Demo, nullptr, beichen, beichenNo, OtherTaxpayersKey},
+        {"a taxpayer not stored here", TKey::Demo, nullptr, QStringLiteral("nobody"), QString(),
          OtherTaxpayersKey},
-        {"a taxpayer not stored here", {}, {}, {}, QStringLiteral("nobody"), QString(), OtherTaxpayersKey},
-        {"a certificate without a taxpayer number", noNumberCert, noNumberKey, QStringLiteral(""),
-         QStringLiteral("nobody"), QStringLiteral("anything"), QString()},
-        {"an unplugged key",
-         QStringLiteral("ukey/none.crt"),
-         {},
-         {},
-         Yunfan,
-         YunfanNo,
-         QStringLiteral("未检测到优Key*")},
-        {"a key of an untrusted issuer",
-         {},
-         {},
-         QStringLiteral("sollent.dll"),
-         Yunfan,
-         YunfanNo,
+        {"a certificate without a taxpayer number", TKey::WithoutNumber, "", QStringLiteral("nobody"),
+         QStringLiteral("anything"), QString()},
+        {"an unplugged key", TKey::Unplugged, nullptr, Yunfan, YunfanNo, QStringLiteral("未检测到优Key*")},
+        {"a key of an untrusted issuer", TKey::Demo, "sollent.dll", Yunfan, YunfanNo,
          QStringLiteral("优Key证书不是受信任的证书机构签发的*")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        UseKey(c.cert.isEmpty() ? QStringLiteral("ukey/token.crt") : c.cert,
-               c.key.isEmpty() ? QStringLiteral("ukey/token.key") : c.key);
-        if (!c.trust.isNull())
-            Set("CA_TRUST_FILE", c.trust);
-        for (const QString& message : {FService.VerifyCA(c.djxh), FService.VerifyCAByTaxpayerNo(c.nsrsbh)}) {
-            if (c.message.endsWith(QLatin1Char('*')))
-                EXPECT_TRUE(message.startsWith(c.message.chopped(1))) << message.toStdString();
-            else
-                EXPECT_EQ(message, c.message);
-        }
+        UseKey(c.key);
+        if (c.trust)
+            Set("CA_TRUST_FILE", QString::fromLatin1(c.trust));
+        ExpectMessage(FService.VerifyCA(c.djxh), c.message);
+        ExpectMessage(FService.VerifyCAByTaxpayerNo(c.nsrsbh), c.message);
     }
 }
 
@@ -731,20 +654,16 @@ TEST_F(MiscServiceTaxSim, RevocationIsAskedOnlyInProductionAndTheRevokedDemoKeyI
     Set(TRemoteSettings::TlsTrustFile, QStringLiteral("sollent.dll"));
     Set("CA_SUPPORT_URL", tlsSim.TlsRevocationUrl());
     TApp::GetContext().GetSession().SetValue(QStringLiteral("PRODUCTION_MODE"), QStringLiteral("PROD"));
-    const struct {
-        const char* key;
-        bool revoked;
-    } keys[] = {{"ukey/token", false}, {"ukey/token2", true}};
-    for (const auto& k : keys) {
-        UseKey(QLatin1String(k.key) + QStringLiteral(".crt"), QLatin1String(k.key) + QStringLiteral(".key"));
+    for (const auto& [key, revoked] : {std::pair{TKey::Demo, false}, std::pair{TKey::Other, true}}) {
+        UseKey(key);
         QString error;
-        EXPECT_EQ(FService.IsCaRevoked(error), k.revoked) << k.key;
-        EXPECT_EQ(error, QString()) << k.key;
+        EXPECT_EQ(FService.IsCaRevoked(error), revoked);
+        EXPECT_EQ(error, QString());
     }
 
     // No key: nothing to ask about.
     Set("CA_SUPPORT_URL", standIn.Url());
-    UseKey(QStringLiteral("ukey/none.crt"));
+    UseKey(TKey::Unplugged);
     QString error;
     EXPECT_FALSE(FService.IsCaRevoked(error));
     EXPECT_EQ(error, QStringLiteral("请插入CA优Key设备"));
@@ -770,7 +689,7 @@ TEST_F(MiscServiceTaxSim, RevocationAnswersThatCannotBeTrustedAreNoAnswer) {
     const struct {
         const char* what;
         QByteArray reply;
-        QString message; // exact, or with a trailing '*' any Chinese message
+        QString message;
         bool revoked;
     } cases[] = {
         {"the genuine answer", QJsonDocument(genuine).toJson(), QString(), true},
@@ -790,16 +709,13 @@ TEST_F(MiscServiceTaxSim, RevocationAnswersThatCannotBeTrustedAreNoAnswer) {
     TRevocationStandIn standIn;
     Set("CA_SUPPORT_URL", standIn.Url());
     TApp::GetContext().GetSession().SetValue(QStringLiteral("PRODUCTION_MODE"), QStringLiteral("PROD"));
-    UseKey(QStringLiteral("ukey/token2.crt"), QStringLiteral("ukey/token2.key"));
+    UseKey(TKey::Other);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         standIn.Reply(c.reply);
         QString error;
         EXPECT_EQ(FService.IsCaRevoked(error), c.revoked);
-        if (c.message == QLatin1String("*"))
-            EXPECT_TRUE(Chinese(error)) << error.toStdString();
-        else
-            EXPECT_EQ(error, c.message);
+        ExpectMessage(error, c.message);
     }
     EXPECT_EQ(standIn.Bodies().value(0), QStringLiteral("{\"sid\":1,\"data\":{\"sn\":\"4F5652410002\"}}"));
 
