@@ -1,10 +1,15 @@
 #pragma once
-// Notice and risk-message handling for the communication area. The
-// certificate, practice-data and personal-income-tax operations of the
-// interface come with the USB-key and tax-query work; until then they
-// raise ETambException saying the function is not available.
+// Everything without a service of its own: the user's certificate key (which
+// taxpayer it belongs to; the local, challenge-response and revocation
+// checks), read flags and handling reports of notices and risk messages,
+// clearing practice data, and the personal income tax declarations of a
+// natural person.
+//
+// No state between calls; one instance serves the UI thread and tasks.
 #include "Tamb.Data.Persister.h"
 #include "TambApp.Biz.Intf.MiscService.h"
+
+#include <functional>
 
 class TMiscService final : public TBaseService, public IMiscService {
 public:
@@ -23,6 +28,15 @@ public:
     int CleanTrialBusinessData(QString& AErrorMessage) override;
     QString GetPersonalIncomeTax(const QString& Adjxh, const QString& AConditions) override;
 
+    // The tables emptied when practice data are cleared, in the order they
+    // are emptied.
+    static QStringList TrialBusinessTables();
+
 private:
     QString RiskColumn(const QString& AColumn, const QString& ADjxh, const QString& AId);
+    // The local key check: the key's certificate is initialized and
+    // verified, and the taxpayer number it carries (if any) must equal the
+    // one AExpectedNo gives. Empty when the key passes, else the message.
+    QString CheckLocalKey(const std::function<QString()>& AExpectedNo);
+    bool IsTrialMode();
 };
