@@ -292,4 +292,20 @@ TEST_F(CommHomeEndToEnd, ErrorsStayUntilTheUserActsAndTheOverlayCanBeCancelled) 
     // Acting again clears it.
     Eval(page, "document.getElementById('btnBack').click(); document.querySelector('#mainTabs a[data-tab=mail]').click()");
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return !visible("errorBar"); }, 10000));
+
+    // Another taxpayer's question, approved by the platform's review, is
+    // listed and can be answered.
+    u.NickName = QStringLiteral("云帆财务");
+    TApp::GetContext().GetSession().SetCurrentUser(u);
+    Eval(page, "document.querySelector('#mainTabs a[data-tab=forum]').click();"
+               "document.querySelector('#whoTabs a[data-who=others]').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Eval(page, "document.querySelectorAll('#questions li:not(.empty)').length").toInt() > 0; }, 60000));
+    Eval(page, "document.querySelector('#questions li').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return !Text(page, "#qTitle").isEmpty(); }, 60000));
+    EXPECT_TRUE(Eval(page, "document.getElementById('btnRemove').classList.contains('hidden')").toBool());
+    Eval(page, "document.getElementById('answerText').value = '可按季度申报'; document.getElementById('btnAnswer').click()");
+    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Text(page, "#answers").contains(QStringLiteral("可按季度申报")); }, 60000))
+        << Text(page, "#answers").toStdString() << Text(page, "#errorBar").toStdString();
+    EXPECT_FALSE(visible("errorBar")) << Text(page, "#errorBar").toStdString();
 }
