@@ -296,7 +296,7 @@
     var tr = el('tr', cls);
     [item.zsxmMc || item.zsxmDm, item.zspmMc, item.zfsbz, (item.rdyxqq || '').substring(0, 10),
      (item.rdyxqz || '').substring(0, 10), item.sldwse, item.nsqxMc, item.sbqxMc, item.jkqxMc, item.rdrq]
-      .forEach(function (v) { tr.appendChild(el('td', '', v)); });
+      .forEach(function (v) { tr.appendChild(el('td', '', v || '—')); });
     return tr;
   }
 
