@@ -105,7 +105,7 @@
     body.textContent = '';
     if (!state.taxpayers.length) {
       var tr = el('tr'), td = el('td', 'empty', '本机还没有纳税人，请点击「导入纳税人」从税务机关导入');
-      td.colSpan = 5;
+      td.colSpan = 4;
       tr.appendChild(td);
       body.appendChild(tr);
       return;
@@ -113,12 +113,12 @@
     state.taxpayers.forEach(function (p) {
       var tr = el('tr', p.current ? 'current' : '');
       tr.setAttribute('data-id', p.id);
+      tr.title = '登记序号：' + p.id;
       var name = el('td', 'name', p.name);
       if (p.current) name.appendChild(el('span', 'badge ok', '当前'));
       tr.appendChild(name);
-      tr.appendChild(el('td', '', p.no));
-      tr.appendChild(el('td', '', p.id));
-      tr.appendChild(el('td', 'name', p.address));
+      tr.appendChild(el('td', 'nowrap', p.no));
+      tr.appendChild(el('td', 'address', p.address));
       var ops = el('td', 'ops');
       if (!p.current) ops.appendChild(button('切换', function () { switchTaxpayer(p); }, 'primary op-switch'));
       ops.appendChild(button('详情', function () { showDetail(p.id); }, 'op-detail'));
@@ -274,6 +274,7 @@
           dl.appendChild(el('dd', '', value || '—'));
         });
         $('detailCard').classList.remove('hidden');
+        $('detailCard').scrollIntoView({ block: 'nearest' });
       });
     }, fail);
   }
@@ -292,11 +293,20 @@
   }
 
   // ---- tax items ----------------------------------------------------------
+  // Two lines in one cell: the first as it is, the second muted.
+  function twoLines(first, second) {
+    var td = el('td');
+    td.appendChild(el('div', 'first', first || '—'));
+    if (second) td.appendChild(el('div', 'muted', second));
+    return td;
+  }
   function itemRow(item, cls) {
     var tr = el('tr', cls);
-    [item.zsxmMc || item.zsxmDm, item.zspmMc, item.zfsbz, (item.rdyxqq || '').substring(0, 10),
-     (item.rdyxqz || '').substring(0, 10), item.sldwse, item.nsqxMc, item.sbqxMc, item.jkqxMc, item.rdrq]
-      .forEach(function (v) { tr.appendChild(el('td', '', v || '—')); });
+    tr.appendChild(twoLines(item.zsxmMc || item.zsxmDm, item.zspmMc));
+    tr.appendChild(el('td', '', item.zfsbz));
+    tr.appendChild(twoLines((item.rdyxqq || '').substring(0, 10), '至 ' + (item.rdyxqz || '').substring(0, 10)));
+    [item.sldwse, item.nsqxMc, item.sbqxMc, item.jkqxMc, item.rdrq]
+      .forEach(function (v) { tr.appendChild(el('td', 'wrap', v || '—')); });
     return tr;
   }
 
@@ -307,7 +317,7 @@
       body.textContent = '';
       if (!groups.length) {
         var tr = el('tr'), td = el('td', 'empty', '暂无税费种认定信息，请点击「从税务机关同步」');
-        td.colSpan = 10;
+        td.colSpan = 8;
         tr.appendChild(td);
         body.appendChild(tr);
         return;

@@ -79,12 +79,15 @@ protected:
         FPage = form.View()->page();
         return WaitFor("window.pageReady !== undefined && document.querySelectorAll('#taxpayers tr, .tile').length > 0");
     }
-    void Import(const QString& no, const QString& user, const QString& password) {
+    void StartImport(const QString& no, const QString& user, const QString& password) {
         Eval("document.getElementById('btnImport').click();"
              "document.getElementById('impNo').value = '" + no + "';"
              "document.getElementById('impUser').value = '" + user + "';"
              "document.getElementById('impPassword').value = '" + password + "';"
              "window.completeLog = []; document.getElementById('btnDoImport').click(); true");
+    }
+    void Import(const QString& no, const QString& user, const QString& password) {
+        StartImport(no, user, password);
         ASSERT_TRUE(WaitFor("window.completeLog.length === 1 && "
                             "document.getElementById('loading').classList.contains('hidden')"));
     }
@@ -100,8 +103,15 @@ TEST_F(TaxpayerHomeEndToEnd, ImportSwitchAndSeeTheTaxItems) {
     ASSERT_EQ(Rows(), 1);
     EXPECT_TRUE(Text("#taxpayers tr.current").contains(QStringLiteral("沈阳北辰精密机械有限公司")));
 
-    // A wrong password: the tax authority's text, in the page's words.
-    Import("91440300MA5F8Q1K2X", "yunfan01", "wrong");
+    // A wrong password: the tax authority's text, in the page's words. While
+    // the platform answers, the page says what it waits for.
+    ASSERT_TRUE(FSim.Fault({{"serviceId", "TAXPAYER/FetchTaxpayer"}, {"kind", "delay"}, {"ms", 1500}, {"times", 1}}));
+    StartImport("91440300MA5F8Q1K2X", "yunfan01", "wrong");
+    ASSERT_TRUE(WaitFor("!document.getElementById('loading').classList.contains('hidden')", 30000));
+    EXPECT_EQ(Text("#loadingText"), QStringLiteral("正在从税务机关获取纳税人信息，请稍候……"));
+    Shoot(form, "taxpayerImporting.png");
+    ASSERT_TRUE(WaitFor("window.completeLog.length === 1 && "
+                        "document.getElementById('loading').classList.contains('hidden')"));
     EXPECT_EQ(Text("#errorBar"), QStringLiteral("注册用户名或密码错误"));
     EXPECT_EQ(Rows(), 1);
     Shoot(form, "taxpayerImportError.png");
@@ -141,7 +151,7 @@ TEST_F(TaxpayerHomeEndToEnd, ImportSwitchAndSeeTheTaxItems) {
     EXPECT_EQ(Eval("JSON.stringify(window.completeLog)").toString(), "[\"\"]");
     EXPECT_TRUE(Text("#currentLine").contains(QStringLiteral("云帆数码科技有限公司")));
     EXPECT_EQ(Eval("Array.prototype.map.call(document.querySelectorAll('#taxItems tr'),"
-                   " function (r) { return r.className + ':' + r.cells[0].innerText; }).join('|')")
+                   " function (r) { return r.className + ':' + r.querySelector('.first').innerText; }).join('|')")
                   .toString(),
               QStringLiteral("master:增值税|sub:城市维护建设税|master:企业所得税"));
     Shoot(form, "taxpayerTaxItems.png");
