@@ -35,7 +35,9 @@ template <class T> typename IEntityFetcher<T>::Ptr Fetcher() {
     return TEntityFetcher<T>::Create(Repository::GetPersisterProxy());
 }
 
-ISession& Session() { return TApp::GetContext().GetSession(); }
+ISession& Session() {
+    return TApp::GetContext().GetSession();
+}
 
 // A member of the tax authority's answer as text, also when it came as a number.
 QString MemberText(const QJsonObject& AObject, const QString& AName) {
@@ -53,7 +55,8 @@ QString DictText(const char* ADict, const QString& ACode) {
 QJsonObject TaxItemObject(const TTaxpayerTaxItem& AItem) {
     const bool master = AItem.zfsbz == QLatin1String("0");
     TDateTime entered;
-    const QString rdrq = TDateTime::TryParse(AItem.lrrq, entered) ? TDateTimeUtils::ToDateString(entered) : QString();
+    const QString rdrq =
+        TDateTime::TryParse(AItem.lrrq, entered) ? TDateTimeUtils::ToDateString(entered) : QString();
     QJsonObject o;
     o.insert(QStringLiteral("id"), AItem.rdpzuuid);
     o.insert(QStringLiteral("isMaster"), master);
@@ -76,7 +79,8 @@ QJsonObject TaxItemObject(const TTaxpayerTaxItem& AItem) {
 }
 
 QVariant SubmitWork(int AViewHandle, TFunctionViewTask::Work AWork, const QVariantList& AArgs = {}) {
-    return TambFrame::Submit(std::make_shared<TFunctionViewTask>(AViewHandle, std::move(AWork), nullptr), AArgs);
+    return TambFrame::Submit(std::make_shared<TFunctionViewTask>(AViewHandle, std::move(AWork), nullptr),
+                             AArgs);
 }
 
 // A task whose "complete" carries a JSON object: the work's object, or the
@@ -124,26 +128,29 @@ void TViewProgressReceiver::UpdateProgress(double AWorkCount) {
 // ---- taxpayers ------------------------------------------------------------
 
 QVariant TMiscWebActions::StartImportTaxpayerTask(int AViewHandle, const QString& ATaxpayerNo,
-                                                  const QString& AWebUserName, const QString& AWebUserPassword) {
+                                                  const QString& AWebUserName,
+                                                  const QString& AWebUserPassword) {
     auto task = std::make_shared<TJsonViewTask>(
         AViewHandle,
         [ATaxpayerNo, AWebUserName, AWebUserPassword] {
-            const QJsonObject answer =
-                ServiceLocator::GetService<ITaxpayerService>()->ImportTaxpayer(ATaxpayerNo, AWebUserName,
-                                                                               AWebUserPassword);
+            const QJsonObject answer = ServiceLocator::GetService<ITaxpayerService>()->ImportTaxpayer(
+                ATaxpayerNo, AWebUserName, AWebUserPassword);
             return QJsonObject{{QStringLiteral("taxpayerName"), MemberText(answer, QStringLiteral("nsrmc"))},
                                {QStringLiteral("taxpayerId"), MemberText(answer, QStringLiteral("djxh"))},
                                {QStringLiteral("taxpayerNo"), MemberText(answer, QStringLiteral("nsrsbh"))}};
         },
-        [](const QString& AMessage) { return QJsonObject{{QStringLiteral("error"), AMessage}}; });
+        [](const QString& AMessage) {
+            return QJsonObject{{QStringLiteral("error"), AMessage}};
+        });
     return TambFrame::Submit(task, {AViewHandle, ATaxpayerNo, AWebUserName, AWebUserPassword});
 }
 
 QVariant TMiscWebActions::ModifyWebUserNameAndPassword(int AViewHandle, const QString& ATaxpayerId,
-                                                       const QString& AWebUserName, const QString& APassword) {
+                                                       const QString& AWebUserName,
+                                                       const QString& APassword) {
     return SubmitWork(AViewHandle, [ATaxpayerId, AWebUserName, APassword] {
-        ServiceLocator::GetService<ITaxpayerService>()->ModifyWebUserNameAndPassword(ATaxpayerId, AWebUserName,
-                                                                                     APassword);
+        ServiceLocator::GetService<ITaxpayerService>()->ModifyWebUserNameAndPassword(ATaxpayerId,
+                                                                                     AWebUserName, APassword);
     });
 }
 
@@ -193,13 +200,15 @@ QVariant TMiscWebActions::GetTaxpayerDetail(const QString& AId) {
     return result;
 }
 
-void TMiscWebActions::SwitchTaxpayer(int AViewHandle, const QString& ATaxpayerId, const QString& ARemotePassword) {
+void TMiscWebActions::SwitchTaxpayer(int AViewHandle, const QString& ATaxpayerId,
+                                     const QString& ARemotePassword) {
     TambFrame::CloseMe(AViewHandle);
     TApp::GetContext().GetShell().SwitchTaxpayer(ATaxpayerId, ARemotePassword);
 }
 
 QVariant TMiscWebActions::SwitchTaxpayerRequirePassword() {
-    return Session().GetValue(QStringLiteral("switchTaxpayerRequirePassword")).toString() == QLatin1String("Y");
+    return Session().GetValue(QStringLiteral("switchTaxpayerRequirePassword")).toString() ==
+           QLatin1String("Y");
 }
 
 QVariant TMiscWebActions::RemoveTaxpayer(const QString& ATaxpayerId) {
@@ -301,9 +310,13 @@ QVariant TMiscWebActions::SyncTaxpayerBasicData(int ALoadingBoxViewHandle, const
 
 // ---- calculators and the frame --------------------------------------------
 
-void TMiscWebActions::ShowTaxCalculator(int AIndex) { ::ShowTaxCalculator(AIndex); }
+void TMiscWebActions::ShowTaxCalculator(int AIndex) {
+    ::ShowTaxCalculator(AIndex);
+}
 
-void TMiscWebActions::OpenModuleHistory() { ModuleLauncher().ShowHistory(-1); }
+void TMiscWebActions::OpenModuleHistory() {
+    ModuleLauncher().ShowHistory(-1);
+}
 
 // ---- bureau password and taxpayer number ----------------------------------
 
@@ -311,8 +324,8 @@ QVariant TMiscWebActions::ModifyWebUserPassword(int ALoadingBoxViewHandle, const
                                                 const QString& AOldPassword, const QString& ANewPassword) {
     return SubmitWork(ALoadingBoxViewHandle, [ATaxpayerId, AOldPassword, ANewPassword] {
         QString message;
-        if (!ServiceLocator::GetService<ITaxpayerService>()->ModifyRemoteWebUserPassword(ATaxpayerId, AOldPassword,
-                                                                                         ANewPassword, message))
+        if (!ServiceLocator::GetService<ITaxpayerService>()->ModifyRemoteWebUserPassword(
+                ATaxpayerId, AOldPassword, ANewPassword, message))
             throw ETambException(message);
     });
 }
@@ -336,18 +349,20 @@ QVariant TMiscWebActions::ModifyTaxpayerNo(int ALoadingBoxViewHandle, const QStr
 
 // ---- host values ----------------------------------------------------------
 
-QVariant TMiscWebActions::IsHallVersion() { return TApp::IsHallVersion(); }
+QVariant TMiscWebActions::IsHallVersion() {
+    return TApp::IsHallVersion();
+}
 
 QVariant TMiscWebActions::GetPersonalIncomeTaxData(const QString& AConditions) {
-    return ServiceLocator::GetService<IMiscService>()->GetPersonalIncomeTax(Session().GetCurrentTaxpayer().djxh,
-                                                                            AConditions);
+    return ServiceLocator::GetService<IMiscService>()->GetPersonalIncomeTax(
+        Session().GetCurrentTaxpayer().djxh, AConditions);
 }
 
 bool TMiscWebActions::IsSecretSetting(const QString& AKey) {
     const QStringList words = AKey.trimmed().toUpper().split(QLatin1Char('_'), Qt::SkipEmptyParts);
     for (const QString& w : words)
-        if (w.contains(QLatin1String("PASSWORD")) || w.contains(QLatin1String("SECRET")) || w == QLatin1String("PIN") ||
-            w == QLatin1String("PWD"))
+        if (w.contains(QLatin1String("PASSWORD")) || w.contains(QLatin1String("SECRET")) ||
+            w == QLatin1String("PIN") || w == QLatin1String("PWD"))
             return true;
     return false;
 }

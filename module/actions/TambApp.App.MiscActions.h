@@ -48,7 +48,8 @@ public:
     // Imports a taxpayer from the tax authority by its number with its
     // online-bureau login.
     Q_INVOKABLE QVariant StartImportTaxpayerTask(int AViewHandle, const QString& ATaxpayerNo,
-                                                 const QString& AWebUserName, const QString& AWebUserPassword);
+                                                 const QString& AWebUserName,
+                                                 const QString& AWebUserPassword);
     // Checks the login with the tax authority and keeps it for the taxpayer.
     Q_INVOKABLE QVariant ModifyWebUserNameAndPassword(int AViewHandle, const QString& ATaxpayerId,
                                                       const QString& AWebUserName, const QString& APassword);
@@ -61,7 +62,8 @@ public:
     Q_INVOKABLE QVariant GetTaxpayerDetail(const QString& AId);
     // Asks the page to close ("closeMe"), then makes the taxpayer current
     // through the client.
-    Q_INVOKABLE void SwitchTaxpayer(int AViewHandle, const QString& ATaxpayerId, const QString& ARemotePassword);
+    Q_INVOKABLE void SwitchTaxpayer(int AViewHandle, const QString& ATaxpayerId,
+                                    const QString& ARemotePassword);
     // True when the session asks for the bureau password on a switch
     // ("switchTaxpayerRequirePassword" = "Y").
     Q_INVOKABLE QVariant SwitchTaxpayerRequirePassword();

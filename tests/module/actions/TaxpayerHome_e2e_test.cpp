@@ -77,13 +77,20 @@ protected:
         if (!TestSupport::WaitUntil([&] { return loaded; }, 120000))
             return false;
         FPage = form.View()->page();
-        return WaitFor("window.pageReady !== undefined && document.querySelectorAll('#taxpayers tr, .tile').length > 0");
+        return WaitFor(
+            "window.pageReady !== undefined && document.querySelectorAll('#taxpayers tr, .tile').length > 0");
     }
     void StartImport(const QString& no, const QString& user, const QString& password) {
         Eval("document.getElementById('btnImport').click();"
-             "document.getElementById('impNo').value = '" + no + "';"
-             "document.getElementById('impUser').value = '" + user + "';"
-             "document.getElementById('impPassword').value = '" + password + "';"
+             "document.getElementById('impNo').value = '" +
+             no +
+             "';"
+             "document.getElementById('impUser').value = '" +
+             user +
+             "';"
+             "document.getElementById('impPassword').value = '" +
+             password +
+             "';"
              "window.completeLog = []; document.getElementById('btnDoImport').click(); true");
     }
     void Import(const QString& no, const QString& user, const QString& password) {
@@ -105,7 +112,8 @@ TEST_F(TaxpayerHomeEndToEnd, ImportSwitchAndSeeTheTaxItems) {
 
     // A wrong password: the tax authority's text, in the page's words. While
     // the platform answers, the page says what it waits for.
-    ASSERT_TRUE(FSim.Fault({{"serviceId", "TAXPAYER/FetchTaxpayer"}, {"kind", "delay"}, {"ms", 1500}, {"times", 1}}));
+    ASSERT_TRUE(
+        FSim.Fault({{"serviceId", "TAXPAYER/FetchTaxpayer"}, {"kind", "delay"}, {"ms", 1500}, {"times", 1}}));
     StartImport("91440300MA5F8Q1K2X", "yunfan01", "wrong");
     ASSERT_TRUE(WaitFor("!document.getElementById('loading').classList.contains('hidden')", 30000));
     EXPECT_EQ(Text("#loadingText"), QStringLiteral("正在从税务机关获取纳税人信息，请稍候……"));
@@ -118,7 +126,8 @@ TEST_F(TaxpayerHomeEndToEnd, ImportSwitchAndSeeTheTaxItems) {
 
     Import("91440300MA5F8Q1K2X", "yunfan01", "Yf@123456");
     EXPECT_FALSE(Visible("errorBar"));
-    EXPECT_TRUE(Text("#okBar").contains(QStringLiteral("已导入纳税人：云帆数码科技有限公司（91440300MA5F8Q1K2X）")))
+    EXPECT_TRUE(
+        Text("#okBar").contains(QStringLiteral("已导入纳税人：云帆数码科技有限公司（91440300MA5F8Q1K2X）")))
         << Text("#okBar").toStdString();
     ASSERT_TRUE(WaitFor("document.querySelectorAll('#taxpayers tr[data-id]').length === 2"));
     EXPECT_EQ(Count("SELECT COUNT(1) FROM t_taxpayers WHERE djxh=:1 AND enabled=1", {kYunfan}), 1);
@@ -129,7 +138,8 @@ TEST_F(TaxpayerHomeEndToEnd, ImportSwitchAndSeeTheTaxItems) {
     EXPECT_EQ(Text("#errorBar"), QStringLiteral("纳税人基础信息已经存在，不能重复导入"));
 
     // The session asks for the password on a switch: the page asks for it.
-    TApp::GetContext().GetSession().SetValue(QStringLiteral("switchTaxpayerRequirePassword"), QStringLiteral("Y"));
+    TApp::GetContext().GetSession().SetValue(QStringLiteral("switchTaxpayerRequirePassword"),
+                                             QStringLiteral("Y"));
     Eval("document.querySelector('#taxpayers tr[data-id=\"" + kYunfan + "\"] .op-switch').click(); true");
     ASSERT_TRUE(WaitFor("!document.getElementById('dialogMask').classList.contains('hidden')", 30000));
     EXPECT_TRUE(Text("#dialogBody").contains(QStringLiteral("云帆数码科技有限公司")));
@@ -150,10 +160,11 @@ TEST_F(TaxpayerHomeEndToEnd, ImportSwitchAndSeeTheTaxItems) {
     EXPECT_TRUE(Visible("tab-items"));
     EXPECT_EQ(Eval("JSON.stringify(window.completeLog)").toString(), "[\"\"]");
     EXPECT_TRUE(Text("#currentLine").contains(QStringLiteral("云帆数码科技有限公司")));
-    EXPECT_EQ(Eval("Array.prototype.map.call(document.querySelectorAll('#taxItems tr'),"
-                   " function (r) { return r.className + ':' + r.querySelector('.first').innerText; }).join('|')")
-                  .toString(),
-              QStringLiteral("master:增值税|sub:城市维护建设税|master:企业所得税"));
+    EXPECT_EQ(
+        Eval("Array.prototype.map.call(document.querySelectorAll('#taxItems tr'),"
+             " function (r) { return r.className + ':' + r.querySelector('.first').innerText; }).join('|')")
+            .toString(),
+        QStringLiteral("master:增值税|sub:城市维护建设税|master:企业所得税"));
     Shoot(form, "taxpayerTaxItems.png");
 
     // The tax days of this month.
@@ -170,7 +181,8 @@ TEST_F(TaxpayerHomeEndToEnd, ImportSwitchAndSeeTheTaxItems) {
          "document.getElementById('dlg_user').value = 'yunfan01';"
          "document.getElementById('dlg_password').value = 'wrong'; window.completeLog = [];"
          "document.getElementById('dialogOk').click(); true");
-    ASSERT_TRUE(WaitFor("window.completeLog.length === 1 && !document.getElementById('errorBar').classList.contains('hidden')"));
+    ASSERT_TRUE(WaitFor("window.completeLog.length === 1 && "
+                        "!document.getElementById('errorBar').classList.contains('hidden')"));
     EXPECT_EQ(Text("#errorBar"), QStringLiteral("密码输入错误"));
 
     // The former taxpayer can go now; it is only disabled.
