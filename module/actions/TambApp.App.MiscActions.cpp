@@ -326,7 +326,8 @@ QVariant TMiscWebActions::ModifyWebUserPassword(int ALoadingBoxViewHandle, const
         QString message;
         if (!ServiceLocator::GetService<ITaxpayerService>()->ModifyRemoteWebUserPassword(
                 ATaxpayerId, AOldPassword, ANewPassword, message))
-            throw ETambException(message);
+            // A refusal without a reason must not read as success on the page.
+            throw ETambException(message.isEmpty() ? QStringLiteral("修改电子税务局密码失败") : message);
     });
 }
 

@@ -395,6 +395,7 @@ TEST_F(MiscActionsLocal, TasksCompleteWithTheirTextOrObject) {
         {"ModifyWebUserPassword", password, {}, true, 0, {}, QStringLiteral("complete()")},
         {"ModifyWebUserPassword", password, {}, false, 0, QStringLiteral("原密码错误"),
          QStringLiteral("complete(原密码错误)")},
+        {"ModifyWebUserPassword", password, {}, false, 0, {}, QStringLiteral("complete(修改电子税务局密码失败)")},
         {"ModifyTaxpayerNo", number, {}, true, 0, {}, QStringLiteral("complete({\"error\":\"\",\"errorCode\":0})")},
         {"ModifyTaxpayerNo", number, {}, true, 2, QStringLiteral("密码输入错误"),
          QStringLiteral("complete({\"error\":\"密码输入错误\",\"errorCode\":2})")},
