@@ -185,6 +185,42 @@ TEST_F(TaxpayerHomeEndToEnd, ImportSwitchAndSeeTheTaxItems) {
                         "!document.getElementById('errorBar').classList.contains('hidden')"));
     EXPECT_EQ(Text("#errorBar"), QStringLiteral("密码输入错误"));
 
+    // The bureau login checked by the tax authority and kept; a password
+    // change with a wrong old password, in the page's words; then a right one.
+    const QString stored =
+        P().Query(QStringLiteral("SELECT security_password FROM t_taxpayers WHERE djxh=:1"), {kYunfan})
+            ->Fields(0)
+            .AsString();
+    Eval("document.querySelector('#taxpayers tr.current .op-login').click(); true");
+    ASSERT_TRUE(WaitFor("!!document.getElementById('dlg_user')", 30000));
+    EXPECT_EQ(Eval("document.getElementById('dlg_user').value").toString(), QStringLiteral("yunfan01"));
+    Eval("document.getElementById('dlg_password').value = 'Yf@123456'; window.completeLog = [];"
+         "document.getElementById('dialogOk').click(); true");
+    ASSERT_TRUE(WaitFor(
+        "window.completeLog.length === 1 && !document.getElementById('okBar').classList.contains('hidden')"));
+    EXPECT_TRUE(Text("#okBar").contains(QStringLiteral("登录信息已保存"))) << Text("#okBar").toStdString();
+    const auto changePassword = [&](const QString& oldPassword) {
+        Eval("document.querySelector('#taxpayers tr.current .op-password').click();"
+             "document.getElementById('dlg_old').value = '" +
+             oldPassword +
+             "';"
+             "document.getElementById('dlg_new1').value = 'Yf@654321';"
+             "document.getElementById('dlg_new2').value = 'Yf@654321'; window.completeLog = [];"
+             "document.getElementById('dialogOk').click(); true");
+        return WaitFor("window.completeLog.length === 1 && "
+                       "document.getElementById('loading').classList.contains('hidden')");
+    };
+    ASSERT_TRUE(changePassword("wrong"));
+    EXPECT_EQ(Text("#errorBar"), QStringLiteral("原密码错误"));
+    ASSERT_TRUE(changePassword("Yf@123456"));
+    EXPECT_FALSE(Visible("errorBar"));
+    EXPECT_TRUE(Text("#okBar").contains(QStringLiteral("电子税务局密码已修改")))
+        << Text("#okBar").toStdString();
+    EXPECT_NE(P().Query(QStringLiteral("SELECT security_password FROM t_taxpayers WHERE djxh=:1"), {kYunfan})
+                  ->Fields(0)
+                  .AsString(),
+              stored);
+
     // The former taxpayer can go now; it is only disabled.
     Eval("document.querySelector('#taxpayers tr[data-id=\"" + kBeichen + "\"] .op-remove').click(); true");
     ASSERT_TRUE(WaitFor("!document.getElementById('dialogMask').classList.contains('hidden')", 30000));
