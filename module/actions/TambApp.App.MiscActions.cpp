@@ -107,6 +107,16 @@ private:
     OnError FOnError;
 };
 
+// Settings whose name says they hold a password, PIN or secret.
+bool IsSecretSetting(const QString& AKey) {
+    const QStringList words = AKey.trimmed().toUpper().split(QLatin1Char('_'), Qt::SkipEmptyParts);
+    for (const QString& w : words)
+        if (w.contains(QLatin1String("PASSWORD")) || w.contains(QLatin1String("SECRET")) ||
+            w == QLatin1String("PIN") || w == QLatin1String("PWD"))
+            return true;
+    return false;
+}
+
 } // namespace
 
 void TViewProgressReceiver::UpdateMessage(const QString& AMessage) {
@@ -357,15 +367,6 @@ QVariant TMiscWebActions::IsHallVersion() {
 QVariant TMiscWebActions::GetPersonalIncomeTaxData(const QString& AConditions) {
     return ServiceLocator::GetService<IMiscService>()->GetPersonalIncomeTax(
         Session().GetCurrentTaxpayer().djxh, AConditions);
-}
-
-bool TMiscWebActions::IsSecretSetting(const QString& AKey) {
-    const QStringList words = AKey.trimmed().toUpper().split(QLatin1Char('_'), Qt::SkipEmptyParts);
-    for (const QString& w : words)
-        if (w.contains(QLatin1String("PASSWORD")) || w.contains(QLatin1String("SECRET")) ||
-            w == QLatin1String("PIN") || w == QLatin1String("PWD"))
-            return true;
-    return false;
 }
 
 QVariant TMiscWebActions::GetAppSettingOption(const QString& AKey) {

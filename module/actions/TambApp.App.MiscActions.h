@@ -97,6 +97,4 @@ public:
     // A setting's text. Settings that hold a secret (a password, PIN or
     // secret) answer empty: pages have no use for them.
     Q_INVOKABLE QVariant GetAppSettingOption(const QString& AKey);
-
-    static bool IsSecretSetting(const QString& AKey);
 };
