@@ -38,15 +38,20 @@ void Pump(int ms) {
     }
 }
 
-// The value of a script run in the first page of the widget (invalid when
-// the widget shows no page or the script does not answer in time).
+// The value of a script run in the page the widget shows, the first one
+// on screen (invalid when the widget shows no page or the script does not
+// answer in time). Pages of the frame's history stay behind, hidden.
 QVariant Eval(QWidget* w, const QString& script) {
     const QList<QWebEngineView*> views = w->findChildren<QWebEngineView*>();
-    if (views.isEmpty() || !views.first()->page())
+    QWebEngineView* view = nullptr;
+    for (QWebEngineView* v : views)
+        if (!view || (v->isVisible() && !view->isVisible()))
+            view = v;
+    if (!view || !view->page())
         return QVariant();
     QVariant out;
     bool done = false;
-    views.first()->page()->runJavaScript(script, [&](const QVariant& v) {
+    view->page()->runJavaScript(script, [&](const QVariant& v) {
         out = v;
         done = true;
     });
@@ -68,6 +73,28 @@ bool WaitFor(QWidget* w, const QString& script, int AMs) {
     }
     return false;
 }
+
+// What a user looks at first on some pages after opening them: each step
+// runs a script, waits for its page to show the result and is snapped.
+struct TTourStep {
+    const char* ModuleId;
+    const char* Script;
+    const char* WaitFor;
+    const char* Name;
+};
+const TTourStep kTourSteps[] = {
+    {"ModuleTaxpayerHome", "document.querySelector('#taxpayers tr .op-detail').click()",
+     "!document.getElementById('detailCard').classList.contains('hidden')", "ModuleTaxpayerHome-detail"},
+    {"ModuleTaxpayerHome", "document.querySelector('#mainTabs a[data-tab=items]').click(); "
+                           "document.getElementById('btnSyncItems').click()",
+     "document.getElementById('loading').classList.contains('hidden') && "
+     "!document.getElementById('btnSyncItems').disabled",
+     "ModuleTaxpayerHome-items"},
+    {"ModuleTaxpayerHome", "document.querySelector('#mainTabs a[data-tab=days]').click()",
+     "document.querySelectorAll('#calendar div').length > 7", "ModuleTaxpayerHome-days"},
+    // The calculator's dialog is snapped where modal displays are caught.
+    {"ModuleTaxToolsHome", "document.querySelector('.tile.tool').click()", "true", "ModuleTaxToolsHome-opened"},
+};
 
 // File names keep to letters, digits and dashes.
 QString SafeName(const QString& name) {
@@ -197,6 +224,14 @@ int TShellTour::Run(TShellMainWindow& AWindow) {
         SnapNewWindows(before, &AWindow, id);
         if (id == QLatin1String("ModuleCommHome"))
             VisitCommunication(AWindow);
+        for (const TTourStep& step : kTourSteps) {
+            if (id != QLatin1String(step.ModuleId))
+                continue;
+            Eval(&AWindow, QString::fromUtf8(step.Script) + QStringLiteral("; true"));
+            WaitFor(&AWindow, QString::fromUtf8(step.WaitFor), 30000);
+            Pump(500);
+            Snap(&AWindow, QString::fromUtf8(step.Name));
+        }
     }
     if (!modules.isEmpty()) {
         // Back through the frame's history to the start page.

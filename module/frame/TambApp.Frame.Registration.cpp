@@ -14,9 +14,11 @@
 #include "TambApp.UI.Comm.NoticeDetailDataForm.h"
 #include "TambApp.UI.Comm.NoticeDetailForm.h"
 #include "TambApp.UI.Comm.HomeForm.h"
+#include "TambApp.UI.Jcxx.TaxpayerHomeForm.h"
 #include "TambApp.UI.OnlineServiceForm.h"
 #include "TambApp.UI.Ovra.HomeForm.h"
 #include "TambApp.UI.PersonalIncomeTaxABC.h"
+#include "TambApp.UI.TaxTools.HomeForm.h"
 
 #include <atomic>
 
@@ -49,6 +51,10 @@ void TambFrame::RegisterModule() {
     // Forms: TAttachmentRepositoryForm, TReceiptViewDLForm
     ModuleManager().Register(TNoticeDetailDataForm::staticMetaObject, QString());
     // Forms: TSTBIntegrationForm, TSTBLoginSecretForm, TSTBIntegrationBSForm, TSTBIntegrationAltForm
+
+    // The taxpayer management and tools pages.
+    ModuleManager().Register(TTaxpayerHomeForm::staticMetaObject, QString());
+    ModuleManager().Register(TTaxToolsHomeForm::staticMetaObject, QString());
 }
 
 namespace {

@@ -110,6 +110,11 @@ INSERT INTO xt_module_item (id, title, sort_no) VALUES
   ('ModuleSTBIntegration', '集成国税网上办税服务厅模块', 8),
   ('ModuleXtszHome', '系统设置首页', 9);
 
+-- The taxpayer management and tools pages.
+INSERT INTO xt_module_item (id, title, sort_no) VALUES
+  ('ModuleTaxpayerHome', '纳税人管理', 20),
+  ('ModuleTaxToolsHome', '办税工具', 21);
+
 INSERT INTO xt_role_permission (role_id, module_id) SELECT 'admin', id FROM xt_module_item;
 INSERT INTO xt_role_permission (role_id, module_id) SELECT 'operator', id FROM xt_module_item WHERE id <> 'ModuleXtszHome';
 

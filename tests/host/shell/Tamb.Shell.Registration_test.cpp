@@ -47,6 +47,8 @@ const TExpected kExpected[] = {
     {"module", "ModuleSTBLoginSecret", "登录国税网厅密码输入模块"},
     {"module", "ModuleSTBIntegrationBS", "集成国税网上办税服务厅办税模块"},
     {"module", "ModuleSTBIntegrationAlt", "集成国税网上办税服务厅模块2"},
+    {"module", "ModuleTaxpayerHome", "纳税人管理"},
+    {"module", "ModuleTaxToolsHome", "办税工具"},
 };
 
 QString Describe(const TRegistrationRecord& r) { return r.Kind + QLatin1Char(' ') + r.Key + QLatin1Char(' ') + r.Title; }
