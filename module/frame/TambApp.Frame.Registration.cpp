@@ -5,6 +5,7 @@
 
 #include "TambApp.App.CommActions.h"
 #include "TambApp.App.MiscActions.h"
+#include "TambApp.App.UserActions.h"
 #include "TambApp.Biz.Impl.MiscService.h"
 #include "TambApp.Biz.Impl.SqhdService.h"
 #include "TambApp.Biz.Impl.SynchronizeService.h"
@@ -14,6 +15,7 @@
 #include "TambApp.UI.Comm.NoticeDetailDataForm.h"
 #include "TambApp.UI.Comm.NoticeDetailForm.h"
 #include "TambApp.UI.Comm.HomeForm.h"
+#include "TambApp.UI.Jcxx.UserManageForm.h"
 #include "TambApp.UI.OnlineServiceForm.h"
 #include "TambApp.UI.Ovra.HomeForm.h"
 #include "TambApp.UI.PersonalIncomeTaxABC.h"
@@ -30,7 +32,8 @@ void TambFrame::RegisterModule() {
     ModuleManager().Register(TCommunicationHomeForm::staticMetaObject, QString());
     RegisterNativeAction(QStringLiteral("comm"), TCommWebActions::staticMetaObject);
     RegisterNativeAction(QStringLiteral("misc"), TMiscWebActions::staticMetaObject);
-    // Native actions: "user", "courseware", "faq"
+    RegisterNativeAction(QStringLiteral("user"), TUserWebActions::staticMetaObject);
+    // Native actions: "courseware", "faq"
     ModuleManager().Register(TNoticeDetailForm::staticMetaObject, QString());
     // Forms: TSystemSettingsForm
     ModuleManager().Register(TZxkfHomeForm::staticMetaObject, QString());
@@ -49,6 +52,7 @@ void TambFrame::RegisterModule() {
     // Forms: TAttachmentRepositoryForm, TReceiptViewDLForm
     ModuleManager().Register(TNoticeDetailDataForm::staticMetaObject, QString());
     // Forms: TSTBIntegrationForm, TSTBLoginSecretForm, TSTBIntegrationBSForm, TSTBIntegrationAltForm
+    ModuleManager().Register(TUserManageForm::staticMetaObject, QString());
 }
 
 namespace {

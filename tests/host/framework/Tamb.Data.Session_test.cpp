@@ -4,6 +4,7 @@
 #include "Tamb.Data.Dicts.h"
 #include "Tamb.Data.Persister.h"
 #include "Tamb.Data.SessionData.h"
+#include "TambApp.Frame.Registration.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@ namespace {
 TPersister& Db() { return TDatabase::Default()->Persister(); }
 
 TEST(SessionManagerTest, LoginChecksPasswordAndStatus) {
+    // The password is checked by the module's user service.
+    TambFrame::RegisterModule();
     QString error;
     EXPECT_FALSE(TSessionManager::SetCurrentUser(QStringLiteral("admin"), QStringLiteral("1234567"), error));
     EXPECT_EQ(error, QStringLiteral("登录用户名或者密码错误"));

@@ -4,6 +4,7 @@
 #include "Tamb.Shell.LoginDialog.h"
 #include "Tamb.Shell.MainWindow.h"
 #include "Tamb.UI.SkinForm.h"
+#include "TambApp.Frame.Registration.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,8 @@ protected:
 class ShellMainWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The module's services, among them the user service logins go through.
+        TambFrame::RegisterModule();
         ModuleManager().Register(TShellTestFormA::staticMetaObject);
         ModuleManager().Register(TShellTestFormB::staticMetaObject);
         ModuleManager().Register(TShellTestFailingForm::staticMetaObject);
@@ -228,6 +231,7 @@ TEST_F(ShellMainWindow, SwitchTaxpayerMakesItCurrentAndRemembersIt) {
 }
 
 TEST(ShellLoginDialog, LogsInByLoginNameAndStaysOpenOnFailure) {
+    TambFrame::RegisterModule();
     struct Case {
         const char* user;
         const char* password;

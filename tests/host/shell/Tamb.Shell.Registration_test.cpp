@@ -47,6 +47,7 @@ const TExpected kExpected[] = {
     {"module", "ModuleSTBLoginSecret", "登录国税网厅密码输入模块"},
     {"module", "ModuleSTBIntegrationBS", "集成国税网上办税服务厅办税模块"},
     {"module", "ModuleSTBIntegrationAlt", "集成国税网上办税服务厅模块2"},
+    {"module", "ModuleUserManage", "本机用户管理"},
 };
 
 QString Describe(const TRegistrationRecord& r) { return r.Kind + QLatin1Char(' ') + r.Key + QLatin1Char(' ') + r.Title; }
