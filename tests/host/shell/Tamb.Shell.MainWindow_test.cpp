@@ -7,6 +7,7 @@
 #include "Tamb.Shell.MainWindow.h"
 #include "Tamb.UI.CommonDialog.h"
 #include "Tamb.UI.SkinForm.h"
+#include "TambApp.Biz.Intf.UserService.h"
 #include "TambApp.Frame.Registration.h"
 #include "TestSupport.h"
 
@@ -342,6 +343,13 @@ TEST_F(ShellMainWindow, SwitchTaxpayerChecksTheBureauPasswordWhenTheSessionAsks)
 
 TEST(ShellLoginDialog, LogsInByLoginNameAndStaysOpenOnFailure) {
     TambFrame::RegisterModule();
+    // A user added on this computer logs in like the administrator.
+    TUser added;
+    added.Id = QStringLiteral("u-zhang");
+    added.LoginId = QStringLiteral("zhang");
+    added.Name = QStringLiteral("张三");
+    added.Password = QStringLiteral("Zs#2024");
+    ServiceLocator::GetService<IUserService>()->CreateUser(added);
     struct Case {
         const char* user;
         const char* password;
@@ -349,8 +357,10 @@ TEST(ShellLoginDialog, LogsInByLoginNameAndStaysOpenOnFailure) {
     } cases[] = {
         {"admin", "wrong", "登录用户名或者密码错误"},
         {"nobody", "123456", "登录用户名或者密码错误"},
+        {"zhang", "123456", "登录用户名或者密码错误"},
         {"  ", "123456", "请输入用户名"},
         {" admin ", "123456", nullptr},
+        {"zhang", "Zs#2024", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
@@ -369,8 +379,9 @@ TEST(ShellLoginDialog, LogsInByLoginNameAndStaysOpenOnFailure) {
         } else {
             EXPECT_TRUE(ok);
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
-            EXPECT_EQ(user.LoginId, QStringLiteral("admin"));
-            EXPECT_TRUE(user.IsAdmin);
+            EXPECT_EQ(user.LoginId, QString::fromUtf8(c.user).trimmed());
+            // Only the administrator's login has an administrator role.
+            EXPECT_EQ(user.IsAdmin, user.LoginId == QLatin1String("admin"));
         }
     }
     TApp::Reset();
