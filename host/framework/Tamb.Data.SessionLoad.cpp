@@ -29,7 +29,8 @@ bool TSessionManager::SetCurrentUser(const QString& userId, const QString& passw
     AError.clear();
     const QString wrong = QStringLiteral("登录用户名或者密码错误");
     try {
-        auto ds = Db().Query(QStringLiteral("SELECT login_id FROM xt_user WHERE id=:1"), QVariantList{userId}, 1);
+        auto ds =
+            Db().Query(QStringLiteral("SELECT login_id FROM xt_user WHERE id=:1"), QVariantList{userId}, 1);
         // Unknown user and wrong password read the same to whoever is trying.
         if (ds->IsEmpty()) {
             AError = wrong;
@@ -37,7 +38,8 @@ bool TSessionManager::SetCurrentUser(const QString& userId, const QString& passw
         }
         const QString loginId = ds->Fields(0).AsString();
         // The module's user service holds the passwords and the roles.
-        std::unique_ptr<TUser> user = ServiceLocator::GetService<IUserService>()->Login(loginId, password, AError);
+        std::unique_ptr<TUser> user =
+            ServiceLocator::GetService<IUserService>()->Login(loginId, password, AError);
         if (!user || user->Id != userId) {
             if (AError.isEmpty())
                 AError = wrong;
@@ -55,8 +57,9 @@ bool TSessionManager::SetCurrentUser(const QString& userId, const QString& passw
         current.PortraitPicture = user->PortraitPicture;
         current.IsAdmin = user->IsAdmin;
         ISession& session = TApp::GetContext().GetSession();
-        session.SetValue(QString::fromLatin1(RequirePasswordKey),
-                         TApp::GetContext().GetSettings().GetValue(QString::fromLatin1(RequirePasswordSetting)).trimmed());
+        session.SetValue(
+            QString::fromLatin1(RequirePasswordKey),
+            TApp::GetContext().GetSettings().GetValue(QString::fromLatin1(RequirePasswordSetting)).trimmed());
         session.SetCurrentUser(current);
         return true;
     } catch (const ETambException& e) {

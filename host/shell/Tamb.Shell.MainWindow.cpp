@@ -255,7 +255,8 @@ bool TShellMainWindow::AskTaxpayerPassword(const QString& taxpayerId, QString& A
     const TSessionTaxpayer t = TambShell::LoadTaxpayer(taxpayerId);
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("切换纳税人"));
-    auto* prompt = PlainLabel(QStringLiteral("请输入纳税人“%1”的网上办税密码：").arg(t.nsrmc.isEmpty() ? taxpayerId : t.nsrmc));
+    auto* prompt = PlainLabel(
+        QStringLiteral("请输入纳税人“%1”的网上办税密码：").arg(t.nsrmc.isEmpty() ? taxpayerId : t.nsrmc));
     prompt->setWordWrap(true);
     auto* edit = new QLineEdit;
     edit->setEchoMode(QLineEdit::Password);

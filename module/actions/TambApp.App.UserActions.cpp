@@ -18,7 +18,9 @@ namespace {
 // guess it: pages never see it.
 const QString kHidden = QStringLiteral("Password");
 
-IEntityFetcher<TUser>::Ptr Users() { return TEntityFetcher<TUser>::Create(Repository::GetPersisterProxy()); }
+IEntityFetcher<TUser>::Ptr Users() {
+    return TEntityFetcher<TUser>::Create(Repository::GetPersisterProxy());
+}
 
 QJsonObject UserJson(const TUser& AUser) {
     QJsonObject json;
@@ -26,7 +28,9 @@ QJsonObject UserJson(const TUser& AUser) {
     return json;
 }
 
-QString ToJson(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString ToJson(const QJsonObject& o) {
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
 } // namespace
 
@@ -49,7 +53,10 @@ QVariant TUserWebActions::GetCurrentUserDetail() {
 QVariant TUserWebActions::GetUsers() {
     QString result;
     TObjectListEx<TUser> users;
-    Users()->Eq(QStringLiteral("Status"), QStringLiteral("0"))->Ne(QStringLiteral("LoginId"), QStringLiteral("admin"))->List(users);
+    Users()
+        ->Eq(QStringLiteral("Status"), QStringLiteral("0"))
+        ->Ne(QStringLiteral("LoginId"), QStringLiteral("admin"))
+        ->List(users);
     QJsonArray rows;
     for (const TUser* user : users)
         rows.append(UserJson(*user));

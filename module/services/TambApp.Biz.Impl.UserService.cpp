@@ -134,9 +134,10 @@ void TUserService::GetUserModules(const QString& UserId, TObjectListEx<TModuleIt
         args << id;
         markers << QLatin1Char(':') + QString::number(args.size());
     }
-    auto ds = GetPersister().Query(QStringLiteral("SELECT DISTINCT module_id FROM xt_role_permission WHERE role_id IN(") +
-                                       markers.join(QLatin1Char(',')) + QLatin1Char(')'),
-                                   args);
+    auto ds = GetPersister().Query(
+        QStringLiteral("SELECT DISTINCT module_id FROM xt_role_permission WHERE role_id IN(") +
+            markers.join(QLatin1Char(',')) + QLatin1Char(')'),
+        args);
     QStringList moduleIds;
     for (ds->First(); !ds->Eof(); ds->Next())
         moduleIds << ds->Fields(0).AsString();

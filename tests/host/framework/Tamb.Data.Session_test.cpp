@@ -28,7 +28,8 @@ TEST(SessionManagerTest, LoginChecksPasswordAndStatus) {
     ASSERT_TRUE(TSessionManager::SetCurrentUser(QStringLiteral("admin"), QStringLiteral("123456"), error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(TSessionManager::SwitchTaxpayerRequiresPassword());
-    TApp::GetContext().GetSettings().SetValue(QString::fromLatin1(TSessionManager::RequirePasswordSetting), QString());
+    TApp::GetContext().GetSettings().SetValue(QString::fromLatin1(TSessionManager::RequirePasswordSetting),
+                                              QString());
     const TSessionUser user = TApp::GetContext().GetSession().GetCurrentUser();
     EXPECT_EQ(user.Id, QStringLiteral("admin"));
     EXPECT_EQ(user.Name, QStringLiteral("系统管理员"));

@@ -292,7 +292,8 @@ TEST_F(ShellMainWindow, SwitchTaxpayerChecksTheBureauPasswordWhenTheSessionAsks)
         w.show();
         ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestA"), QVariant(), QString());
         ISession& session = TApp::GetContext().GetSession();
-        session.SetValue(QString::fromLatin1(TSessionManager::RequirePasswordKey), QString::fromLatin1(c.require));
+        session.SetValue(QString::fromLatin1(TSessionManager::RequirePasswordKey),
+                         QString::fromLatin1(c.require));
         TSessionTaxpayer before;
         before.Id = before.djxh = QStringLiteral("t0");
         session.SetCurrentTaxpayer(before);
@@ -337,7 +338,8 @@ TEST_F(ShellMainWindow, SwitchTaxpayerChecksTheBureauPasswordWhenTheSessionAsks)
             EXPECT_EQ(call, QStringLiteral("91210100MA0XK7QW3R/beichen"));
     }
     TSessionManager::RememberTaxpayer(seeded);
-    TApp::GetContext().GetSession().SetValue(QString::fromLatin1(TSessionManager::RequirePasswordKey), QVariant());
+    TApp::GetContext().GetSession().SetValue(QString::fromLatin1(TSessionManager::RequirePasswordKey),
+                                             QVariant());
     TApp::Reset();
 }
 

@@ -33,12 +33,14 @@ protected:
         ServiceTest::TearDown();
     }
     QString Call(const char* action, const QVariantList& args = {}) {
-        return TNativeActionRegistry::Invoke(QStringLiteral("user"), QString::fromLatin1(action), args).toString();
+        return TNativeActionRegistry::Invoke(QStringLiteral("user"), QString::fromLatin1(action), args)
+            .toString();
     }
     QJsonArray Users() { return QJsonDocument::fromJson(Call("GetUsers").toUtf8()).array(); }
     // Creates a user through the page's action; its new id.
     QString Create(const QString& login, const QString& password) {
-        const QJsonObject data{{"id", ""}, {"loginId", login}, {"name", login + "的姓名"}, {"password", password}};
+        const QJsonObject data{
+            {"id", ""}, {"loginId", login}, {"name", login + "的姓名"}, {"password", password}};
         EXPECT_EQ(Call("SaveUserData", {QString::fromUtf8(QJsonDocument(data).toJson())}), QString());
         auto u = TEntityFetcher<TUser>::Create(TPersisterProxy::Default())->Eq("LoginId", login)->GetOne();
         return u ? u->Id : QString();
@@ -90,7 +92,8 @@ TEST_F(UserActionsTest, SaveUserDataKeepsThePasswordOfAnEditAndAnswersRefusals) 
     EXPECT_EQ(StoredHash(id), TUtils::MD5String("pw1"));
 
     // An edit changes the data but never the password, even when one is sent.
-    const QJsonObject edit{{"id", id}, {"loginId", "zhang"}, {"name", QStringLiteral("张三")}, {"password", "x"}};
+    const QJsonObject edit{
+        {"id", id}, {"loginId", "zhang"}, {"name", QStringLiteral("张三")}, {"password", "x"}};
     EXPECT_EQ(Call("SaveUserData", {QString::fromUtf8(QJsonDocument(edit).toJson())}), QString());
     EXPECT_EQ(StoredHash(id), TUtils::MD5String("pw1"));
     EXPECT_EQ(QJsonDocument::fromJson(Call("GetUserDetail", {id}).toUtf8()).object().value("name").toString(),
@@ -100,7 +103,8 @@ TEST_F(UserActionsTest, SaveUserDataKeepsThePasswordOfAnEditAndAnswersRefusals) 
         QJsonObject data;
         QString message;
     } cases[] = {
-        {{{"id", ""}, {"loginId", "li"}, {"password", "p"}}, QStringLiteral("登录名【li】已经存在，请重新输入")},
+        {{{"id", ""}, {"loginId", "li"}, {"password", "p"}},
+         QStringLiteral("登录名【li】已经存在，请重新输入")},
         {{{"id", id}, {"loginId", "li"}}, QStringLiteral("登录名【li】已经存在，请重新输入")},
         {{{"id", ""}, {"loginId", "  "}, {"password", "p"}}, QStringLiteral("请输入登录名")},
         {{{"id", "nobody"}, {"loginId", "wang"}}, QStringLiteral("用户[nobody]不存在")},
@@ -146,6 +150,7 @@ TEST_F(UserActionsTest, PasswordsChangeAndSwitchTheLoggedInUser) {
               QStringLiteral("用户[nobody]不存在"));
     // A removed user keeps its record and can no longer log in.
     Call("RemoveUser", {id});
-    EXPECT_EQ(Call("SwitchUser", {id, QStringLiteral("pw2")}), QStringLiteral("用户[zhang]已被停用，不能登录"));
+    EXPECT_EQ(Call("SwitchUser", {id, QStringLiteral("pw2")}),
+              QStringLiteral("用户[zhang]已被停用，不能登录"));
     EXPECT_EQ(FShell.Switched, 1);
 }

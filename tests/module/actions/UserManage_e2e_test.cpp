@@ -39,7 +39,8 @@ protected:
         TestSupport::TakeDialogs();
     }
     void TearDown() override {
-        TApp::GetContext().GetSettings().SetValue(QString::fromLatin1(TDebugUtils::EnabledSetting), QString());
+        TApp::GetContext().GetSettings().SetValue(QString::fromLatin1(TDebugUtils::EnabledSetting),
+                                                  QString());
         ServiceTest::TearDown();
     }
 
@@ -96,7 +97,8 @@ protected:
     }
     QString Logs() {
         QString all;
-        for (QDirIterator it(FDir->path() + "/logs", QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        for (QDirIterator it(FDir->path() + "/logs", QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext();) {
             QFile f(it.next());
             if (f.open(QIODevice::ReadOnly))
                 all += QString::fromUtf8(f.readAll());
@@ -131,7 +133,8 @@ TEST_F(UserManageEndToEnd, TheAdministratorManagesUsersAndSwitchesWithoutLeaving
         Fill("fPassword", first);
         Fill("fPassword2", first);
         Submit("editForm");
-        EXPECT_TRUE(Outcome("infoBar").startsWith(QStringLiteral("已新增用户"))) << Text("errorBar").toStdString();
+        EXPECT_TRUE(Outcome("infoBar").startsWith(QStringLiteral("已新增用户")))
+            << Text("errorBar").toStdString();
     }
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Text("users").contains(QStringLiteral("李四")); }));
     EXPECT_TRUE(Text("users").contains(markup));
@@ -149,7 +152,8 @@ TEST_F(UserManageEndToEnd, TheAdministratorManagesUsersAndSwitchesWithoutLeaving
 
     // Edit, remove, change the password.
     ASSERT_TRUE(ClickInRow("zhang", QStringLiteral("编辑")));
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return Eval("document.getElementById('fName').value").toString() == markup; }));
+    ASSERT_TRUE(TestSupport::WaitUntil(
+        [&] { return Eval("document.getElementById('fName').value").toString() == markup; }));
     Fill("fName", QStringLiteral("张三丰"));
     Submit("editForm");
     EXPECT_EQ(Outcome("infoBar"), QStringLiteral("已保存用户“张三丰”"));
@@ -186,7 +190,8 @@ TEST_F(UserManageEndToEnd, TheAdministratorManagesUsersAndSwitchesWithoutLeaving
     // The page is the administrator's: a plain login does not open it.
     TUserManageForm again;
     EXPECT_THROW(again.RunInitialize(), EAbort);
-    EXPECT_EQ(TestSupport::TakeDialogs(), QStringList{QStringLiteral("error:只有系统管理员可以管理本机用户")});
+    EXPECT_EQ(TestSupport::TakeDialogs(),
+              QStringList{QStringLiteral("error:只有系统管理员可以管理本机用户")});
 
     // No password, nor the hash of one, in any log, the trace log included.
     TDebugUtils::Trace(QStringLiteral("本机用户页面测试结束"));

@@ -86,8 +86,9 @@ TEST_F(UserServiceTest, RolesAreReplacedAtomicallyAndGiveTheModules) {
 TEST_F(UserServiceTest, RoleIdsAreBoundAsValuesInTheModuleQuery) {
     const QString quoted = QStringLiteral("r'1");
     const QString injected = QStringLiteral("x') OR role_id<>'' OR ('");
-    P().ExecuteNoneQuery(QStringLiteral("INSERT INTO xt_role_permission (role_id, module_id) VALUES (:1, 'ModuleCommHome')"),
-                         QVariant(quoted));
+    P().ExecuteNoneQuery(
+        QStringLiteral("INSERT INTO xt_role_permission (role_id, module_id) VALUES (:1, 'ModuleCommHome')"),
+        QVariant(quoted));
     FService.SaveUesrRoleIds(QStringLiteral("u9"), {quoted, injected});
     QStringList statements;
     P().SetObserver([&](const QString& sql) { statements << sql; });
@@ -97,7 +98,8 @@ TEST_F(UserServiceTest, RoleIdsAreBoundAsValuesInTheModuleQuery) {
     ASSERT_EQ(modules.Count(), 1);
     EXPECT_EQ(modules[0]->Id, QStringLiteral("ModuleCommHome"));
     for (const QString& sql : std::as_const(statements)) {
-        EXPECT_FALSE(sql.contains(QStringLiteral("r'1")) || sql.contains(QStringLiteral("OR role_id"))) << sql.toStdString();
+        EXPECT_FALSE(sql.contains(QStringLiteral("r'1")) || sql.contains(QStringLiteral("OR role_id")))
+            << sql.toStdString();
         if (sql.contains(QStringLiteral("xt_role_permission"))) {
             EXPECT_TRUE(sql.endsWith(QStringLiteral("IN(:1,:2)"))) << sql.toStdString();
         }
@@ -108,8 +110,9 @@ TEST_F(UserServiceTest, RoleIdsAreBoundAsValuesInTheModuleQuery) {
 TEST_F(UserServiceTest, RoleReplacementIsAllOrNothing) {
     FService.SaveUesrRoleIds(QStringLiteral("u9"), {QStringLiteral("operator")});
     // The second insert of the same pair breaks the table's key.
-    EXPECT_THROW(FService.SaveUesrRoleIds(QStringLiteral("u9"), {QStringLiteral("admin"), QStringLiteral("admin")}),
-                 EDatabaseException);
+    EXPECT_THROW(
+        FService.SaveUesrRoleIds(QStringLiteral("u9"), {QStringLiteral("admin"), QStringLiteral("admin")}),
+        EDatabaseException);
     EXPECT_EQ(FService.GetUserRoleIds(QStringLiteral("u9")), QStringLiteral("operator"));
     EXPECT_FALSE(P().InTransaction());
 }
