@@ -109,7 +109,7 @@ private:
 // Used until the client window installs its own shell.
 class TSessionOnlyShell final : public IShell {
 public:
-    void SwitchTaxpayer(const QString& taxpayerId, const QString&) override;
+    void SwitchTaxpayer(const QString& taxpayerId, const QString& password) override;
     void AfterUserSwitched() override {}
 };
 
@@ -152,14 +152,8 @@ TContextImpl& Context() {
 
 } // namespace
 
-// Defined with the persister: loads a taxpayer row for the session.
-TSessionTaxpayer TambLoadSessionTaxpayer(const QString& taxpayerId);
-
-void TSessionOnlyShell::SwitchTaxpayer(const QString& taxpayerId, const QString&) {
-    TSessionTaxpayer t = TambLoadSessionTaxpayer(taxpayerId);
-    if (t.IsEmpty())
-        throw ETambException(QStringLiteral("纳税人[%1]不存在").arg(taxpayerId));
-    TApp::GetContext().GetSession().SetCurrentTaxpayer(t);
+void TSessionOnlyShell::SwitchTaxpayer(const QString& taxpayerId, const QString& password) {
+    TSessionManager::SwitchTaxpayer(taxpayerId, password);
 }
 
 TSessionNotifier* TSessionNotifier::Instance() {

@@ -1,8 +1,13 @@
 // The session's taxpayer and user, read from the local database.
 #include "Tamb.App.h"
+#include "Tamb.Container.h"
 #include "Tamb.Data.Persister.h"
 #include "Tamb.Data.SessionData.h"
-#include "Tamb.Utils.h"
+#include "Tamb.Remote.h"
+#include "TambApp.Biz.Intf.UserService.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace {
 const QString kLastTaxpayerKey = QStringLiteral("LAST_TAXPAYER_ID");
@@ -22,35 +27,86 @@ TSessionTaxpayer TambLoadSessionTaxpayer(const QString& taxpayerId) {
 
 bool TSessionManager::SetCurrentUser(const QString& userId, const QString& password, QString& AError) {
     AError.clear();
+    const QString wrong = QStringLiteral("登录用户名或者密码错误");
     try {
-        auto ds = Db().Query(
-            QStringLiteral("SELECT id,login_id,name,nick_name,password,status,portrait_picture FROM xt_user WHERE id=:1"),
-            QVariantList{userId}, 1);
+        auto ds =
+            Db().Query(QStringLiteral("SELECT login_id FROM xt_user WHERE id=:1"), QVariantList{userId}, 1);
         // Unknown user and wrong password read the same to whoever is trying.
-        if (ds->IsEmpty() || TUtils::MD5String(password) != ds->FieldByName(QStringLiteral("password")).AsString()) {
-            AError = QStringLiteral("登录用户名或者密码错误");
+        if (ds->IsEmpty()) {
+            AError = wrong;
             return false;
         }
-        if (ds->FieldByName(QStringLiteral("status")).AsString() != QLatin1String("0")) {
-            AError = QStringLiteral("用户[%1]已被停用，不能登录").arg(ds->FieldByName(QStringLiteral("login_id")).AsString());
+        const QString loginId = ds->Fields(0).AsString();
+        // The module's user service holds the passwords and the roles.
+        std::unique_ptr<TUser> user =
+            ServiceLocator::GetService<IUserService>()->Login(loginId, password, AError);
+        if (!user || user->Id != userId) {
+            if (AError.isEmpty())
+                AError = wrong;
             return false;
         }
-        TSessionUser user;
-        user.Id = ds->Fields(0).AsString();
-        user.LoginId = ds->Fields(1).AsString();
-        user.Name = ds->Fields(2).AsString();
-        user.NickName = ds->Fields(3).AsString();
-        user.PortraitPicture = ds->Fields(6).AsString();
-        auto admin = Db().Query(QStringLiteral("SELECT COUNT(1) FROM xt_user_role a INNER JOIN xt_role b ON a.role_id=b.id "
-                                               "WHERE a.user_id=:1 AND b.is_admin=1"),
-                                QVariantList{user.Id}, 1);
-        user.IsAdmin = !admin->IsEmpty() && admin->Fields(0).AsInteger() > 0;
-        TApp::GetContext().GetSession().SetCurrentUser(user);
+        if (user->Status != QLatin1String("0")) {
+            AError = QStringLiteral("用户[%1]已被停用，不能登录").arg(user->LoginId);
+            return false;
+        }
+        TSessionUser current;
+        current.Id = user->Id;
+        current.LoginId = user->LoginId;
+        current.Name = user->Name;
+        current.NickName = user->NickName;
+        current.PortraitPicture = user->PortraitPicture;
+        current.IsAdmin = user->IsAdmin;
+        ISession& session = TApp::GetContext().GetSession();
+        session.SetValue(
+            QString::fromLatin1(RequirePasswordKey),
+            TApp::GetContext().GetSettings().GetValue(QString::fromLatin1(RequirePasswordSetting)).trimmed());
+        session.SetCurrentUser(current);
         return true;
     } catch (const ETambException& e) {
         AError = e.Message();
         return false;
     }
+}
+
+bool TSessionManager::SwitchTaxpayerRequiresPassword() {
+    return TApp::GetContext().GetSession().GetValue(QString::fromLatin1(RequirePasswordKey)).toString() ==
+           QLatin1String("Y");
+}
+
+namespace {
+// Asks the platform whether the password opens the taxpayer's bureau
+// account; raises with the reason when it does not.
+void CheckBureauPassword(const TSessionTaxpayer& ATaxpayer, const QString& APassword) {
+    const QString failed = QStringLiteral("切换纳税人失败，");
+    if (APassword.isEmpty())
+        throw EBizException(failed + QStringLiteral("请输入纳税人的网上办税密码"));
+    auto ds = Db().Query(QStringLiteral("SELECT security_login_id FROM t_taxpayers WHERE id=:1"),
+                         QVariantList{ATaxpayer.Id}, 1);
+    const QString loginId = ds->IsEmpty() ? QString() : ds->Fields(0).AsString();
+    const QString text = ServiceLocator::GetService<ITaxpayerRemoteService>()->VerifyAccount(
+        ATaxpayer.nsrsbh, loginId.isEmpty() ? ATaxpayer.nsrsbh : loginId, APassword);
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject())
+        throw ETambException(failed + QStringLiteral("网上办税密码验证服务的应答无法识别，请稍候再试"));
+    const QJsonObject answer = doc.object();
+    if (answer.contains(QStringLiteral("error"))) {
+        QString reason = answer.value(QStringLiteral("error")).toString();
+        reason.replace(QStringLiteral("网报用户名"), QStringLiteral("注册用户名"));
+        throw EBizException(failed + reason);
+    }
+    // The account must be this taxpayer's, not one the password also opens.
+    if (answer.value(QStringLiteral("taxpayerId")).toString() != ATaxpayer.djxh)
+        throw EBizException(failed + QStringLiteral("网上办税账户不属于该纳税人"));
+}
+} // namespace
+
+void TSessionManager::SwitchTaxpayer(const QString& taxpayerId, const QString& password) {
+    const TSessionTaxpayer t = TambLoadSessionTaxpayer(taxpayerId);
+    if (t.IsEmpty())
+        throw ETambException(QStringLiteral("纳税人[%1]不存在").arg(taxpayerId));
+    if (SwitchTaxpayerRequiresPassword())
+        CheckBureauPassword(t, password);
+    TApp::GetContext().GetSession().SetCurrentTaxpayer(t);
 }
 
 QString TSessionManager::LastTaxpayerId() { return TPersisterSessionDataUtils::GetValue(kLastTaxpayerKey, QString()); }

@@ -5,9 +5,12 @@
 #include "Tamb.UI.Guard.h"
 #include "Tamb.UI.SkinForm.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -248,12 +251,62 @@ QString TShellMainWindow::CurrentModuleId() const {
     return FCurrent < 0 ? QString() : FHistory.at(FCurrent).ModuleId;
 }
 
-void TShellMainWindow::SwitchTaxpayer(const QString& taxpayerId, const QString&) {
+bool TShellMainWindow::AskTaxpayerPassword(const QString& taxpayerId, QString& APassword) {
     const TSessionTaxpayer t = TambShell::LoadTaxpayer(taxpayerId);
-    if (t.IsEmpty())
-        throw ETambException(QStringLiteral("纳税人[%1]不存在").arg(taxpayerId));
-    TApp::GetContext().GetSession().SetCurrentTaxpayer(t);
-    TambShell::RememberTaxpayer(t.Id);
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("切换纳税人"));
+    auto* prompt = PlainLabel(
+        QStringLiteral("请输入纳税人“%1”的网上办税密码：").arg(t.nsrmc.isEmpty() ? taxpayerId : t.nsrmc));
+    prompt->setWordWrap(true);
+    auto* edit = new QLineEdit;
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setObjectName(QStringLiteral("taxpayerPassword"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(prompt);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    dialog.setMinimumWidth(360);
+    if (TModalSeam::Exec(dialog) != QDialog::Accepted)
+        return false;
+    APassword = edit->text();
+    return true;
+}
+
+void TShellMainWindow::SwitchTaxpayer(const QString& taxpayerId, const QString& password) {
+    QString typed = password;
+    // A page that did not ask for the password leaves it to the window.
+    if (typed.isEmpty() && TSessionManager::SwitchTaxpayerRequiresPassword() &&
+        !TambShell::LoadTaxpayer(taxpayerId).IsEmpty() && !AskTaxpayerPassword(taxpayerId, typed))
+        throw EAbort();
+    try {
+        // The platform checks the password while the user waits.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct TRestoreCursor {
+            ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        TSessionManager::SwitchTaxpayer(taxpayerId, typed);
+    } catch (const EAbort&) {
+        throw;
+    } catch (const ETambException& e) {
+        // The page that asked may have closed already: the window says it.
+        TCommonDialog::ShowErrorMessageAbort(e.Message());
+    }
+    TambShell::RememberTaxpayer(taxpayerId);
+    // What the frame shows belongs to the previous taxpayer.
+    CloseFrameForms();
+}
+
+void TShellMainWindow::CloseFrameForms() {
+    const QList<TFrameEntry> entries = FHistory;
+    FHistory.clear();
+    for (const TFrameEntry& e : entries)
+        DeleteEntry(e);
+    ShowEntry(-1);
 }
 
 void TShellMainWindow::AfterUserSwitched() { RefreshStatus(); }

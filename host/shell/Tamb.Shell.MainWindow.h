@@ -33,7 +33,10 @@ public:
     void ShowInFrame(TTambSkinForm* form, const TModuleInfo& module) override;
     void ShowHistory(int AStep) override;
 
-    // IShell
+    // IShell. Switching the taxpayer asks for its bureau password when the
+    // session requires one and none was given; a refused switch is shown to
+    // the user and ends the action (EAbort). The frame's forms, which show
+    // the previous taxpayer, close.
     void SwitchTaxpayer(const QString& taxpayerId, const QString& password) override;
     void AfterUserSwitched() override;
 
@@ -58,6 +61,8 @@ private:
     };
 
     QString SelectedModuleId() const;
+    bool AskTaxpayerPassword(const QString& taxpayerId, QString& APassword);
+    void CloseFrameForms();
     void ShowEntry(int index);
     void DropEntry(TTambSkinForm* form);
     void DeleteEntry(const TFrameEntry& entry);

@@ -5,6 +5,7 @@
 
 #include "TambApp.App.CommActions.h"
 #include "TambApp.App.MiscActions.h"
+#include "TambApp.App.UserActions.h"
 #include "TambApp.Biz.Impl.MiscService.h"
 #include "TambApp.Biz.Impl.SqhdService.h"
 #include "TambApp.Biz.Impl.SynchronizeService.h"
@@ -15,6 +16,7 @@
 #include "TambApp.UI.Comm.NoticeDetailForm.h"
 #include "TambApp.UI.Comm.HomeForm.h"
 #include "TambApp.UI.Jcxx.TaxpayerHomeForm.h"
+#include "TambApp.UI.Jcxx.UserManageForm.h"
 #include "TambApp.UI.OnlineServiceForm.h"
 #include "TambApp.UI.Ovra.HomeForm.h"
 #include "TambApp.UI.PersonalIncomeTaxABC.h"
@@ -32,7 +34,8 @@ void TambFrame::RegisterModule() {
     ModuleManager().Register(TCommunicationHomeForm::staticMetaObject, QString());
     RegisterNativeAction(QStringLiteral("comm"), TCommWebActions::staticMetaObject);
     RegisterNativeAction(QStringLiteral("misc"), TMiscWebActions::staticMetaObject);
-    // Native actions: "user", "courseware", "faq"
+    RegisterNativeAction(QStringLiteral("user"), TUserWebActions::staticMetaObject);
+    // Native actions: "courseware", "faq"
     ModuleManager().Register(TNoticeDetailForm::staticMetaObject, QString());
     // Forms: TSystemSettingsForm
     ModuleManager().Register(TZxkfHomeForm::staticMetaObject, QString());
@@ -55,6 +58,9 @@ void TambFrame::RegisterModule() {
     // The taxpayer management and tools pages.
     ModuleManager().Register(TTaxpayerHomeForm::staticMetaObject, QString());
     ModuleManager().Register(TTaxToolsHomeForm::staticMetaObject, QString());
+
+    // The local users page.
+    ModuleManager().Register(TUserManageForm::staticMetaObject, QString());
 }
 
 namespace {

@@ -56,8 +56,8 @@ public:
 class TAMB_API IShell {
 public:
     virtual ~IShell() = default;
-    // Makes the taxpayer with this id current. The password is the one the
-    // user typed when the taxpayer requires one; it is not checked here.
+    // Makes the taxpayer with this id current (see
+    // TSessionManager::SwitchTaxpayer for the password) and shows it.
     virtual void SwitchTaxpayer(const QString& taxpayerId, const QString& password) = 0;
     // Refreshes whatever shows the current user after a user switch.
     virtual void AfterUserSwitched() = 0;
@@ -111,13 +111,29 @@ public:
     static QString GetRootPath();
 };
 
-// Logs a local user in to the client.
+// Logs a local user in to the client and switches the current taxpayer.
 class TAMB_API TSessionManager {
 public:
-    // Checks the password against the stored MD5 hash of the user with this
-    // id and makes the user current. On failure returns false and fills
-    // AError with a message for the user.
+    // Session value: "Y" when switching the taxpayer asks for the taxpayer's
+    // online-bureau password. Set at each login from the setting
+    // SWITCH_TAXPAYER_REQUIRE_PASSWORD.
+    static constexpr const char* RequirePasswordKey = "switchTaxpayerRequirePassword";
+    static constexpr const char* RequirePasswordSetting = "SWITCH_TAXPAYER_REQUIRE_PASSWORD";
+
+    // Logs the user with this id in through the module's user service
+    // (IUserService::Login, which checks the password and finds the
+    // administrator role) and makes the user current. A removed user cannot
+    // log in. On failure returns false, fills AError with a message for the
+    // user and leaves the current user as it was.
     static bool SetCurrentUser(const QString& userId, const QString& password, QString& AError);
+
+    static bool SwitchTaxpayerRequiresPassword();
+    // Makes the taxpayer with this id current. When the session asks for the
+    // password, APassword must be the taxpayer's online-bureau password: the
+    // platform checks it with the taxpayer's bureau login. Raises
+    // ETambException with a message for the user, the current taxpayer
+    // unchanged, when the taxpayer is unknown or the password is refused.
+    static void SwitchTaxpayer(const QString& taxpayerId, const QString& password);
     // The taxpayer the client had current last time (empty when none).
     static QString LastTaxpayerId();
     static void RememberTaxpayer(const QString& id);

@@ -126,16 +126,21 @@ void TUserService::GetUserModules(const QString& UserId, TObjectListEx<TModuleIt
     // Without roles there are no modules; the IN list would otherwise be empty.
     if (roleIds.isEmpty())
         return;
-    // Role ids go into the statement as they are (they come from our own
-    // table); a quote inside one is doubled so the text stays one literal.
-    QStringList quoted;
-    for (QString id : roleIds)
-        quoted << QLatin1Char('\'') + id.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+    // Each role id is bound as a parameter of its own: whatever an id holds
+    // stays a value and never becomes part of the statement.
+    QStringList markers;
+    QVariantList args;
+    for (const QString& id : std::as_const(roleIds)) {
+        args << id;
+        markers << QLatin1Char(':') + QString::number(args.size());
+    }
+    auto ds = GetPersister().Query(
+        QStringLiteral("SELECT DISTINCT module_id FROM xt_role_permission WHERE role_id IN(") +
+            markers.join(QLatin1Char(',')) + QLatin1Char(')'),
+        args);
     QStringList moduleIds;
-    GetPersister().GetColumn(moduleIds,
-                             QStringLiteral("SELECT DISTINCT module_id FROM xt_role_permission WHERE role_id IN(") +
-                                 quoted.join(QLatin1Char(',')) + QLatin1Char(')'),
-                             THashMap(), -1);
+    for (ds->First(); !ds->Eof(); ds->Next())
+        moduleIds << ds->Fields(0).AsString();
     if (moduleIds.isEmpty())
         return;
     TEntityFetcher<TModuleItem>::Create(GetPersisterProxy())->IsIn(QStringLiteral("Id"), moduleIds)->List(Modules);

@@ -4,6 +4,7 @@
 #include "Tamb.Data.Dicts.h"
 #include "Tamb.Data.Persister.h"
 #include "Tamb.Data.SessionData.h"
+#include "TambApp.Frame.Registration.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@ namespace {
 TPersister& Db() { return TDatabase::Default()->Persister(); }
 
 TEST(SessionManagerTest, LoginChecksPasswordAndStatus) {
+    // The password is checked by the module's user service.
+    TambFrame::RegisterModule();
     QString error;
     EXPECT_FALSE(TSessionManager::SetCurrentUser(QStringLiteral("admin"), QStringLiteral("1234567"), error));
     EXPECT_EQ(error, QStringLiteral("登录用户名或者密码错误"));
@@ -19,8 +22,14 @@ TEST(SessionManagerTest, LoginChecksPasswordAndStatus) {
     EXPECT_FALSE(TSessionManager::SetCurrentUser(QStringLiteral("nobody"), QStringLiteral("123456"), error));
     EXPECT_EQ(error, QStringLiteral("登录用户名或者密码错误"));
 
+    // The login brings the installation's rule for switching taxpayers into the session.
+    TApp::GetContext().GetSettings().SetValue(QString::fromLatin1(TSessionManager::RequirePasswordSetting),
+                                              QStringLiteral("Y"));
     ASSERT_TRUE(TSessionManager::SetCurrentUser(QStringLiteral("admin"), QStringLiteral("123456"), error)) << error.toStdString();
     EXPECT_TRUE(error.isEmpty());
+    EXPECT_TRUE(TSessionManager::SwitchTaxpayerRequiresPassword());
+    TApp::GetContext().GetSettings().SetValue(QString::fromLatin1(TSessionManager::RequirePasswordSetting),
+                                              QString());
     const TSessionUser user = TApp::GetContext().GetSession().GetCurrentUser();
     EXPECT_EQ(user.Id, QStringLiteral("admin"));
     EXPECT_EQ(user.Name, QStringLiteral("系统管理员"));

@@ -1,13 +1,19 @@
 // The client window as module frame and shell.
 #include "Tamb.App.h"
+#include "Tamb.Container.h"
 #include "Tamb.Module.h"
+#include "Tamb.Remote.h"
 #include "Tamb.Shell.LoginDialog.h"
 #include "Tamb.Shell.MainWindow.h"
+#include "Tamb.UI.CommonDialog.h"
 #include "Tamb.UI.SkinForm.h"
+#include "TambApp.Biz.Intf.UserService.h"
+#include "TambApp.Frame.Registration.h"
 #include "TestSupport.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -51,6 +57,8 @@ protected:
 class ShellMainWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The module's services, among them the user service logins go through.
+        TambFrame::RegisterModule();
         ModuleManager().Register(TShellTestFormA::staticMetaObject);
         ModuleManager().Register(TShellTestFormB::staticMetaObject);
         ModuleManager().Register(TShellTestFailingForm::staticMetaObject);
@@ -227,7 +235,123 @@ TEST_F(ShellMainWindow, SwitchTaxpayerMakesItCurrentAndRemembersIt) {
     TApp::Reset();
 }
 
+namespace {
+// The platform's account check: "right" opens the seeded taxpayer's bureau
+// account, "other" an account of another taxpayer, anything else nothing.
+class TFakeAccounts final : public ITaxpayerRemoteService {
+public:
+    QString FetchTaxpayer(const QString&, const QString&, const QString&) override { return {}; }
+    QString VerifyAccount(const QString& no, const QString& login, const QString& password) override {
+        Calls << no + QLatin1Char('/') + login;
+        if (password == QLatin1String("right"))
+            return QStringLiteral("{\"taxpayerId\":\"10112101000012345678\"}");
+        if (password == QLatin1String("other"))
+            return QStringLiteral("{\"taxpayerId\":\"10114403000100012345\"}");
+        return QStringLiteral("{\"error\":\"网报用户名或密码错误\",\"errorCode\":2}");
+    }
+    QString FetchTaxpayerById(const QString&) override { return {}; }
+    QString Login(const QString&, const QString&, const QString&, const QString&, const QString&) override {
+        return {};
+    }
+    QString GetErrorMessage() override { return {}; }
+    QString GetErrorCode() override { return {}; }
+    QString GetErrorReason() override { return {}; }
+    QString GetErrorType() override { return {}; }
+    bool IsSuccess() override { return true; }
+    bool IsBusinessError() override { return false; }
+    bool IsCustomError() override { return false; }
+    bool IsRuntimeError() override { return false; }
+    QJsonValue GetData() override { return {}; }
+    QStringList Calls;
+};
+} // namespace
+
+// With the session asking for it, a switch needs the taxpayer's bureau
+// password: given by the page, or typed into the window's own prompt.
+TEST_F(ShellMainWindow, SwitchTaxpayerChecksTheBureauPasswordWhenTheSessionAsks) {
+    const QString seeded = QStringLiteral("10112101000012345678");
+    auto accounts = std::make_shared<TFakeAccounts>();
+    ServiceLocator::Override<ITaxpayerRemoteService>(accounts);
+    struct Case {
+        const char* require;  // the session value
+        const char* password; // what the page passes
+        const char* typed;    // typed into the window's prompt; nullptr: cancelled
+        const char* dialog;   // the error shown; nullptr: switched
+    } cases[] = {
+        {"Y", "right", nullptr, nullptr},
+        {"Y", "wrong", nullptr, "error:切换纳税人失败，注册用户名或密码错误"},
+        {"Y", "other", nullptr, "error:切换纳税人失败，网上办税账户不属于该纳税人"},
+        {"Y", "", "right", nullptr},
+        {"Y", "", "wrong", "error:切换纳税人失败，注册用户名或密码错误"},
+        {"Y", "", nullptr, ""},
+        {"y", "", nullptr, nullptr}, // only "Y" asks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.require) + "/" + c.password);
+        TShellMainWindow w;
+        w.show();
+        ModuleLauncher().LaunchInFrame(QStringLiteral("ModuleShellTestA"), QVariant(), QString());
+        ISession& session = TApp::GetContext().GetSession();
+        session.SetValue(QString::fromLatin1(TSessionManager::RequirePasswordKey),
+                         QString::fromLatin1(c.require));
+        TSessionTaxpayer before;
+        before.Id = before.djxh = QStringLiteral("t0");
+        session.SetCurrentTaxpayer(before);
+        TSessionManager::RememberTaxpayer(QStringLiteral("t0"));
+        int prompts = 0;
+        TModalSeam::Set([&](QDialog& dialog) {
+            ++prompts;
+            auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("taxpayerPassword"));
+            if (!edit || !c.typed)
+                return int(QDialog::Rejected);
+            edit->setText(QString::fromUtf8(c.typed));
+            return int(QDialog::Accepted);
+        });
+        accounts->Calls.clear();
+        const bool switched = [&] {
+            try {
+                w.SwitchTaxpayer(seeded, QString::fromUtf8(c.password));
+                return true;
+            } catch (const EAbort&) {
+                return false;
+            }
+        }();
+        TModalSeam::Clear();
+        EXPECT_EQ(prompts, QByteArray(c.password).isEmpty() && QByteArray(c.require) == "Y" ? 1 : 0);
+        if (!c.dialog) {
+            EXPECT_TRUE(switched);
+            EXPECT_EQ(session.GetCurrentTaxpayer().djxh, seeded);
+            EXPECT_EQ(TSessionManager::LastTaxpayerId(), seeded);
+            // The forms of the previous taxpayer are gone.
+            EXPECT_EQ(w.HistoryCount(), 0);
+            EXPECT_TRUE(TestSupport::TakeDialogs().isEmpty());
+        } else {
+            EXPECT_FALSE(switched);
+            EXPECT_EQ(session.GetCurrentTaxpayer().djxh, QStringLiteral("t0"));
+            EXPECT_EQ(TSessionManager::LastTaxpayerId(), QStringLiteral("t0"));
+            EXPECT_EQ(w.HistoryCount(), 1);
+            const QStringList shown = TestSupport::TakeDialogs();
+            EXPECT_EQ(shown, *c.dialog ? QStringList{QString::fromUtf8(c.dialog)} : QStringList{});
+        }
+        // The account asked about is the taxpayer's bureau login.
+        for (const QString& call : std::as_const(accounts->Calls))
+            EXPECT_EQ(call, QStringLiteral("91210100MA0XK7QW3R/beichen"));
+    }
+    TSessionManager::RememberTaxpayer(seeded);
+    TApp::GetContext().GetSession().SetValue(QString::fromLatin1(TSessionManager::RequirePasswordKey),
+                                             QVariant());
+    TApp::Reset();
+}
+
 TEST(ShellLoginDialog, LogsInByLoginNameAndStaysOpenOnFailure) {
+    TambFrame::RegisterModule();
+    // A user added on this computer logs in like the administrator.
+    TUser added;
+    added.Id = QStringLiteral("u-zhang");
+    added.LoginId = QStringLiteral("zhang");
+    added.Name = QStringLiteral("张三");
+    added.Password = QStringLiteral("Zs#2024");
+    ServiceLocator::GetService<IUserService>()->CreateUser(added);
     struct Case {
         const char* user;
         const char* password;
@@ -235,8 +359,10 @@ TEST(ShellLoginDialog, LogsInByLoginNameAndStaysOpenOnFailure) {
     } cases[] = {
         {"admin", "wrong", "登录用户名或者密码错误"},
         {"nobody", "123456", "登录用户名或者密码错误"},
+        {"zhang", "123456", "登录用户名或者密码错误"},
         {"  ", "123456", "请输入用户名"},
         {" admin ", "123456", nullptr},
+        {"zhang", "Zs#2024", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
@@ -255,7 +381,9 @@ TEST(ShellLoginDialog, LogsInByLoginNameAndStaysOpenOnFailure) {
         } else {
             EXPECT_TRUE(ok);
             EXPECT_EQ(dialog.result(), QDialog::Accepted);
-            EXPECT_EQ(user.LoginId, QStringLiteral("admin"));
+            EXPECT_EQ(user.LoginId, QString::fromUtf8(c.user).trimmed());
+            // Only the administrator's login has an administrator role.
+            EXPECT_EQ(user.IsAdmin, user.LoginId == QLatin1String("admin"));
         }
     }
     TApp::Reset();

@@ -49,6 +49,7 @@ const TExpected kExpected[] = {
     {"module", "ModuleSTBIntegrationAlt", "集成国税网上办税服务厅模块2"},
     {"module", "ModuleTaxpayerHome", "纳税人管理"},
     {"module", "ModuleTaxToolsHome", "办税工具"},
+    {"module", "ModuleUserManage", "本机用户管理"},
 };
 
 QString Describe(const TRegistrationRecord& r) { return r.Kind + QLatin1Char(' ') + r.Key + QLatin1Char(' ') + r.Title; }

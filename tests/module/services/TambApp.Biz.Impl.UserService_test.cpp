@@ -81,6 +81,65 @@ TEST_F(UserServiceTest, RolesAreReplacedAtomicallyAndGiveTheModules) {
     EXPECT_TRUE(none.IsEmpty());
 }
 
+// A role id is a value: one holding quotes neither breaks the module query
+// nor widens it to other roles' modules.
+TEST_F(UserServiceTest, RoleIdsAreBoundAsValuesInTheModuleQuery) {
+    const QString quoted = QStringLiteral("r'1");
+    const QString injected = QStringLiteral("x') OR role_id<>'' OR ('");
+    P().ExecuteNoneQuery(
+        QStringLiteral("INSERT INTO xt_role_permission (role_id, module_id) VALUES (:1, 'ModuleCommHome')"),
+        QVariant(quoted));
+    FService.SaveUesrRoleIds(QStringLiteral("u9"), {quoted, injected});
+    QStringList statements;
+    P().SetObserver([&](const QString& sql) { statements << sql; });
+    TObjectListEx<TModuleItem> modules;
+    FService.GetUserModules(QStringLiteral("u9"), modules);
+    P().SetObserver(nullptr);
+    ASSERT_EQ(modules.Count(), 1);
+    EXPECT_EQ(modules[0]->Id, QStringLiteral("ModuleCommHome"));
+    for (const QString& sql : std::as_const(statements)) {
+        EXPECT_FALSE(sql.contains(QStringLiteral("r'1")) || sql.contains(QStringLiteral("OR role_id")))
+            << sql.toStdString();
+        if (sql.contains(QStringLiteral("xt_role_permission"))) {
+            EXPECT_TRUE(sql.endsWith(QStringLiteral("IN(:1,:2)"))) << sql.toStdString();
+        }
+    }
+}
+
+// A role list that fails half-way leaves the user's old roles in place.
+TEST_F(UserServiceTest, RoleReplacementIsAllOrNothing) {
+    FService.SaveUesrRoleIds(QStringLiteral("u9"), {QStringLiteral("operator")});
+    // The second insert of the same pair breaks the table's key.
+    EXPECT_THROW(
+        FService.SaveUesrRoleIds(QStringLiteral("u9"), {QStringLiteral("admin"), QStringLiteral("admin")}),
+        EDatabaseException);
+    EXPECT_EQ(FService.GetUserRoleIds(QStringLiteral("u9")), QStringLiteral("operator"));
+    EXPECT_FALSE(P().InTransaction());
+}
+
+TEST_F(UserServiceTest, AnyAdministratorRoleMakesTheLoginAnAdministrator) {
+    struct Case {
+        QStringList roles;
+        bool admin;
+    } cases[] = {
+        {{}, false},
+        {{QStringLiteral("operator")}, false},
+        {{QStringLiteral("operator"), QStringLiteral("admin")}, true},
+        // A link to a role that no longer exists is passed over.
+        {{QStringLiteral("gone"), QStringLiteral("admin")}, true},
+        {{QStringLiteral("gone")}, false},
+    };
+    FService.CreateUser(NewUser(QStringLiteral("u1"), QStringLiteral("li"), QStringLiteral("pw")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.roles.join(QLatin1Char(',')).toStdString());
+        FService.SaveUesrRoleIds(QStringLiteral("u1"), c.roles);
+        QString error;
+        auto user = FService.Login(QStringLiteral("li"), QStringLiteral("pw"), error);
+        ASSERT_TRUE(user) << error.toStdString();
+        EXPECT_EQ(user->IsAdmin, c.admin);
+    }
+}
+
 TEST_F(UserServiceTest, NicknameReachesTheSessionAndRemovalKeepsTheRow) {
     FService.ChangeNickName(QStringLiteral("小管"), QStringLiteral("admin"));
     EXPECT_EQ(TApp::GetContext().GetSession().GetCurrentUser().NickName, QStringLiteral("小管"));

@@ -2,11 +2,14 @@
 // of the kinds the module has (plain, with an HTML page, one that opens a
 // dialog, one that fails to open, one that fails each time it is shown and
 // whose timer fails outside any guard), registered when the library is
-// loaded.
+// loaded. It registers the real user service as well: the client logs its
+// users in through it.
+#include "Tamb.Container.h"
 #include "Tamb.Core.h"
 #include "Tamb.Module.h"
 #include "Tamb.UI.SciterEx.h"
 #include "Tamb.UI.SkinForm.h"
+#include "TambApp.Biz.Impl.UserService.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -98,6 +101,7 @@ struct TTourModuleLoader {
         ModuleManager().Register(TTourPageForm::staticMetaObject);
         ModuleManager().Register(TTourModalForm::staticMetaObject);
         ModuleManager().Register(TTourFailingForm::staticMetaObject);
+        TSpringUtils::GetContainer().RegisterType<TUserService>().Implements<IUserService>();
     }
 } gTourModuleLoader;
 } // namespace
