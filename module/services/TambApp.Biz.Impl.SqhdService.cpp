@@ -172,21 +172,28 @@ void TSqhdService::AnswerIAskQuestion(const QJsonObject& AData) {
     const TXmlNode root = doc.SelectSingleNode(RootPath);
     TIaskAnswer a;
     a.uuid = AnswerId(TXmlUtils::CNT(root, QStringLiteral("x:uuid")));
+    // The answer belongs to the question it was sent for, also when the
+    // reply leaves the question's id out.
     a.qUuid = TXmlUtils::CNT(root, QStringLiteral("x:quuid"));
+    if (a.qUuid.trimmed().isEmpty())
+        a.qUuid = questionUUID;
     a.detail = TXmlUtils::CNT(root, QStringLiteral("x:detail"));
     a.CreatedOn = RemoteDate(TXmlUtils::CNT(root, QStringLiteral("x:createDate")));
     a.username = TXmlUtils::CNT(root, QStringLiteral("x:username"));
     a.usercode = userCode;
     a.isAdopt = QStringLiteral("N");
-    SaveEntity(a, false);
 
     auto q = TEntityFetcher<TIAskQuestion>::Create(GetPersisterProxy())
                  ->Eq(QStringLiteral("uuid"), questionUUID)
                  ->GetOne();
+    // The answer and its question's count are stored together or not at all.
+    TTransaction tx(GetPersister());
+    SaveEntity(a, false);
     if (q) {
         q->answercount += 1;
         UpdateEntity(*q);
     }
+    tx.Commit();
 }
 
 int TSqhdService::sendWljd(const THashMap& params, QString& ret_adetail) {
@@ -205,6 +212,8 @@ int TSqhdService::sendWljd(const THashMap& params, QString& ret_adetail) {
     TIaskAnswer a;
     a.uuid = AnswerId(TXmlUtils::GetChildNodeText(root, QStringLiteral("x:uuid")));
     a.qUuid = TXmlUtils::GetChildNodeText(root, QStringLiteral("x:quuid"));
+    if (a.qUuid.trimmed().isEmpty())
+        a.qUuid = params.GetString(QStringLiteral("uuid"));
     a.detail = TXmlUtils::GetChildNodeText(root, QStringLiteral("x:detail"));
     // The answer has no text date field of its own; its date-time holds the
     // platform's date.

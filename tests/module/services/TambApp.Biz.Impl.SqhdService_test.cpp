@@ -384,6 +384,17 @@ TEST_F(SqhdScripted, AnswerWithoutThePlatformsIdIsRefused) {
     }
     EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(1) FROM t_iask_answers")), 0);
     EXPECT_EQ(Question("answercount", "Q9"), "0");
+
+    // Without the question's id the answer still belongs to the question it
+    // was sent for.
+    int n = 0;
+    for (const auto& answer : answers) {
+        FRemote->Replies[sid] << TaxMl(QStringLiteral("<uuid>A%1</uuid><detail>答</detail><username>n</username>"
+                                                      "<createDate>2026-11-03 10:00:00</createDate>")
+                                           .arg(++n));
+        answer();
+    }
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(1) FROM t_iask_answers WHERE quuid='Q9'")), 2);
 }
 
 // Every reader of the platform's replies refuses a document that is not
