@@ -20,6 +20,8 @@
 
 namespace {
 
+using TambFrame::ToJson;
+
 const QString kRiskNull = QStringLiteral("risk_null");
 const QString kFxtsSwitch = QStringLiteral("FXTS_SWITCH");
 
@@ -30,12 +32,6 @@ QString CurrentNickName() {
     return TApp::GetContext().GetSession().GetCurrentUser().NickName;
 }
 
-QString ToJson(const QJsonArray& a) {
-    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
-}
-QString ToJson(const QJsonObject& o) {
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
 
 template <class T> typename IEntityFetcher<T>::Ptr Fetcher() {
     return TEntityFetcher<T>::Create(Repository::GetPersisterProxy());

@@ -21,15 +21,11 @@
 
 namespace {
 
+using TambFrame::ToJson;
+
 const QString kMasterGroup = QStringLiteral("000000");
 const QString kDefaultTaxDays = QStringLiteral("1,2,3,4,5,6,7,8,9,10,11,12,13,14,15");
 
-QString ToJson(const QJsonArray& a) {
-    return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
-}
-QString ToJson(const QJsonObject& o) {
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
 
 template <class T> typename IEntityFetcher<T>::Ptr Fetcher() {
     return TEntityFetcher<T>::Create(Repository::GetPersisterProxy());

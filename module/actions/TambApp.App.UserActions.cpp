@@ -14,6 +14,8 @@
 
 namespace {
 
+using TambFrame::ToJson;
+
 // The hash of a password is as good as the password to anyone who can
 // guess it: pages never see it.
 const QString kHidden = QStringLiteral("Password");
@@ -28,9 +30,6 @@ QJsonObject UserJson(const TUser& AUser) {
     return json;
 }
 
-QString ToJson(const QJsonObject& o) {
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
 
 } // namespace
 

@@ -6,6 +6,9 @@
 #include "Tamb.Task.h"
 #include "Tamb.UI.Sciter.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <functional>
 
@@ -14,6 +17,14 @@ namespace TambFrame {
 // Page functions the module calls.
 inline const QString kComplete = QStringLiteral("complete");
 inline const QString kCloseMe = QStringLiteral("closeMe");
+
+// The JSON text of an answer, serialized once and compact.
+inline QString ToJson(const QJsonArray& AValue) {
+    return QString::fromUtf8(QJsonDocument(AValue).toJson(QJsonDocument::Compact));
+}
+inline QString ToJson(const QJsonObject& AValue) {
+    return QString::fromUtf8(QJsonDocument(AValue).toJson(QJsonDocument::Compact));
+}
 
 // Empty answers of the synchronous actions.
 inline const QString kEmptyArray = QStringLiteral("[]");
