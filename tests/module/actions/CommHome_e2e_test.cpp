@@ -4,6 +4,7 @@
 // simulator sent; the forum shows a question with its answers.
 #include "ServiceTestSupport.h"
 #include "TaxSimProcess.h"
+#include "PageTestSupport.h"
 #include "TestSupport.h"
 
 #include "Tamb.Task.h"
@@ -75,16 +76,7 @@ protected:
         ServiceTest::TearDown();
     }
 
-    QVariant Eval(QWebEnginePage* page, const QString& script) {
-        QVariant out;
-        bool done = false;
-        page->runJavaScript(script, [&](const QVariant& v) {
-            out = v;
-            done = true;
-        });
-        EXPECT_TRUE(TestSupport::WaitUntil([&] { return done; }, 60000)) << script.toStdString();
-        return out;
-    }
+    QVariant Eval(QWebEnginePage* page, const QString& script) { return PageTest::Eval(page, script); }
     // Waits for a promise the script yields; its value as JSON text.
     QString Await(QWebEnginePage* page, const QString& promise) {
         Eval(page, "window.__r = undefined; Promise.resolve(" + promise +
@@ -103,25 +95,10 @@ protected:
     QString Text(QWebEnginePage* page, const QString& selector) {
         return Eval(page, "(document.querySelector('" + selector + "') || {}).innerText || ''").toString();
     }
-    // Leaves a picture of the form where OVRA_SCREENSHOT_DIR points, if set.
-    void Shoot(QWidget& w, const QString& name) {
-        const QString dir = qEnvironmentVariable("OVRA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        TUtils::Delay(500); // let the compositor paint the last change
-        w.grab().save(dir + "/" + name);
-    }
+    void Shoot(QWidget& w, const QString& name) { PageTest::Shoot(w, name); }
 
     // Shows the form and waits until its page has loaded.
-    bool Open(THtmlPageForm& form) {
-        form.resize(1180, 760);
-        bool loaded = false;
-        QObject::connect(form.View(), &TSciterEx::PageLoaded, [&](bool ok) { loaded = ok; });
-        form.RunInitialize();
-        form.show();
-        return TestSupport::WaitUntil([&] { return loaded; }, 120000);
-    }
+    bool Open(THtmlPageForm& form) { return PageTest::Open(form) != nullptr; }
 
     TTaxSimProcess FSim;
 };

@@ -5,6 +5,7 @@
 // the tools page opens its calculator.
 #include "ServiceTestSupport.h"
 #include "TaxSimProcess.h"
+#include "PageTestSupport.h"
 #include "TestSupport.h"
 
 #include "Tamb.Task.h"
@@ -40,16 +41,7 @@ protected:
         ServiceTest::TearDown();
     }
 
-    QVariant Eval(const QString& script) {
-        QVariant out;
-        bool done = false;
-        FPage->runJavaScript(script, [&](const QVariant& v) {
-            out = v;
-            done = true;
-        });
-        EXPECT_TRUE(TestSupport::WaitUntil([&] { return done; }, 60000)) << script.toStdString();
-        return out;
-    }
+    QVariant Eval(const QString& script) { return PageTest::Eval(FPage, script); }
     QString Text(const QString& selector) {
         return Eval("(document.querySelector('" + selector + "') || {}).innerText || ''").toString();
     }
@@ -59,25 +51,11 @@ protected:
     bool WaitFor(const QString& script, int ms = 120000) {
         return TestSupport::WaitUntil([&] { return Eval(script).toBool(); }, ms);
     }
-    void Shoot(QWidget& w, const QString& name) {
-        const QString dir = qEnvironmentVariable("OVRA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        TUtils::Delay(500); // let the compositor paint the last change
-        w.grab().save(dir + "/" + name);
-    }
+    void Shoot(QWidget& w, const QString& name) { PageTest::Shoot(w, name); }
     // Shows the form and waits until its page is ready.
     bool Open(THtmlPageForm& form) {
-        form.resize(1180, 760);
-        bool loaded = false;
-        QObject::connect(form.View(), &TSciterEx::PageLoaded, [&](bool ok) { loaded = ok; });
-        form.RunInitialize();
-        form.show();
-        if (!TestSupport::WaitUntil([&] { return loaded; }, 120000))
-            return false;
-        FPage = form.View()->page();
-        return WaitFor(
+        FPage = PageTest::Open(form);
+        return FPage && WaitFor(
             "window.pageReady !== undefined && document.querySelectorAll('#taxpayers tr, .tile').length > 0");
     }
     void StartImport(const QString& no, const QString& user, const QString& password) {

@@ -4,6 +4,7 @@
 // would with the page's buttons. The trace log is on all along and must not
 // hold a password afterwards.
 #include "ServiceTestSupport.h"
+#include "PageTestSupport.h"
 #include "TestSupport.h"
 
 #include "Tamb.Log.h"
@@ -44,16 +45,7 @@ protected:
         ServiceTest::TearDown();
     }
 
-    QVariant Eval(const QString& script) {
-        QVariant out;
-        bool done = false;
-        FPage->runJavaScript(script, [&](const QVariant& v) {
-            out = v;
-            done = true;
-        });
-        EXPECT_TRUE(TestSupport::WaitUntil([&] { return done; }, 60000)) << script.toStdString();
-        return out;
-    }
+    QVariant Eval(const QString& script) { return PageTest::Eval(FPage, script); }
     QString Text(const QString& id) {
         return Eval("(document.getElementById('" + id + "') || {}).textContent || ''").toString();
     }
@@ -87,14 +79,7 @@ protected:
              "document.getElementById('" +
              form + "').requestSubmit();");
     }
-    void Shoot(QWidget& w, const QString& name) {
-        const QString dir = qEnvironmentVariable("OVRA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        TUtils::Delay(500);
-        w.grab().save(dir + "/" + name);
-    }
+    void Shoot(QWidget& w, const QString& name) { PageTest::Shoot(w, name); }
     QString Logs() {
         QString all;
         for (QDirIterator it(FDir->path() + "/logs", QDir::Files, QDirIterator::Subdirectories);
@@ -113,13 +98,8 @@ TEST_F(UserManageEndToEnd, TheAdministratorManagesUsersAndSwitchesWithoutLeaving
     const QString first = QStringLiteral("Kx7#first&<pw>"), second = QStringLiteral("Qm2@second"),
                   wrong = QStringLiteral("Wz9!wrong");
     TUserManageForm form;
-    form.resize(1180, 760);
-    bool loaded = false;
-    QObject::connect(form.View(), &TSciterEx::PageLoaded, [&](bool ok) { loaded = ok; });
-    form.RunInitialize();
-    form.show();
-    ASSERT_TRUE(TestSupport::WaitUntil([&] { return loaded; }, 120000)) << "page never loaded";
-    FPage = form.View()->page();
+    FPage = PageTest::Open(form);
+    ASSERT_TRUE(FPage) << "page never loaded";
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Eval("!!window.pageReady").toBool(); }));
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Text("meRole") == QStringLiteral("系统管理员"); }));
     EXPECT_TRUE(Text("users").contains(QStringLiteral("暂无其他本机用户")));
