@@ -23,7 +23,7 @@ cd "$(dirname "$0")/../.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
 cmake --build "$BUILD_DIR" --target download_bench_server download_bench_client >/dev/null
 BIN="$BUILD_DIR/bench/download"
-ROUNDS=${ROUNDS:-9}
+ROUNDS=${ROUNDS:-15}
 [ "$ROUNDS" -ge 7 ] || ROUNDS=7
 DISK_ROUNDS=${DISK_ROUNDS:-1}
 SIZE_MIB=${SIZE_MIB:-384}
@@ -73,17 +73,24 @@ run_ours() { # DIR
   rm -f "$1/w.bin"
   echo "${out%% *}"
 }
+# Both halves start from the same state: the resumed side needs its first
+# half written just before, so the fresh side writes (and drops) a file of
+# the same size too, and neither starts right after a quiet pause.
+prepare_half() { # FILE
+  head -c "$HALF" "$SHM/big.bin" > "$1"
+}
 run_fresh() { # DIR
   local out
+  prepare_half "$1/pad.tmp"
   sync
   out=$("$BIN/download_bench_client" "$BASE/half" "$1/h.bin") || fail "Download of the half failed"
   echo "$out" >> "$SHM/client.log"
-  rm -f "$1/h.bin"
+  rm -f "$1/h.bin" "$1/pad.tmp"
   echo "${out%% *}"
 }
 run_resume() { # DIR
   local out
-  head -c "$HALF" "$SHM/big.bin" > "$1/r.bin.tmp"
+  prepare_half "$1/r.bin.tmp"
   printf '[server]\nContentLen=%s\nLastModified=%s\n' "$SIZE" "$STORED_DATE" > "$1/r.bin.sdc"
   sync
   out=$("$BIN/download_bench_client" "$BASE/big" "$1/r.bin" resume) || fail "resumed Download failed"
