@@ -220,19 +220,20 @@ bool TSimWorld::Load(const QString& seedFile, const QString& keysDir, const QStr
     return true;
 }
 
-static QJsonValue WithBase(const QJsonValue& v, const QString& base) {
+static QJsonValue WithBase(const QJsonValue& v, const QString& base,
+                           const QString& placeholder = QStringLiteral("{base}")) {
     if (v.isString())
-        return QJsonValue(v.toString().replace(QStringLiteral("{base}"), base));
+        return QJsonValue(v.toString().replace(placeholder, base));
     if (v.isArray()) {
         QJsonArray a = v.toArray();
         for (qsizetype i = 0; i < a.size(); ++i)
-            a[i] = WithBase(a[i], base);
+            a[i] = WithBase(a[i], base, placeholder);
         return a;
     }
     if (v.isObject()) {
         QJsonObject o = v.toObject();
         for (auto it = o.begin(); it != o.end(); ++it)
-            it.value() = WithBase(it.value(), base);
+            it.value() = WithBase(it.value(), base, placeholder);
         return o;
     }
     return v;
@@ -242,6 +243,22 @@ void TSimWorld::SetBaseUrl(const QString& url) {
     std::lock_guard<std::mutex> l(FLock);
     FSeed = WithBase(FSeed, url).toObject();
     FWorld = WithBase(FWorld, url).toObject();
+}
+
+void TSimWorld::SetBureauUrl(const QString& url) {
+    std::lock_guard<std::mutex> l(FLock);
+    FSeed = WithBase(FSeed, url, QStringLiteral("{bureau}")).toObject();
+    FWorld = WithBase(FWorld, url, QStringLiteral("{bureau}")).toObject();
+}
+
+QJsonObject TSimWorld::TaxpayerByNsrsbh(const QString& nsrsbh) const {
+    std::lock_guard<std::mutex> l(FLock);
+    if (nsrsbh.isEmpty())
+        return {};
+    for (const QJsonValue& t : FWorld.value(QStringLiteral("taxpayers")).toArray())
+        if (t.toObject().value(QStringLiteral("nsrsbh")).toString() == nsrsbh)
+            return t.toObject();
+    return {};
 }
 
 QJsonObject TSimWorld::Courseware(const QString& uuid) const {

@@ -22,7 +22,11 @@ public:
     // Replaces "{base}" in every text of the seed by the simulator's own
     // address, so links it hands out (courseware, thumbnails) lead back to it.
     void SetBaseUrl(const QString& url);
+    // The same for "{bureau}": the bureau's internal server ("http://host").
+    void SetBureauUrl(const QString& url);
     QString SeedDir() const { return FSeedDir; }
+    // The taxpayer with this identification number; empty when none.
+    QJsonObject TaxpayerByNsrsbh(const QString& nsrsbh) const;
     // The courseware record with this uuid; empty when there is none.
     QJsonObject Courseware(const QString& uuid) const;
     // The notice with this id (of whichever taxpayer has it); empty when

@@ -2,6 +2,7 @@
 // and the certificate-revocation service.
 //
 //   taxsim [--port N] [--tls-port N] [--seed FILE] [--keys DIR] [--root DIR]
+//          [--bureau-internal-host HOST --bureau-public-host HOST]
 //
 // Port 0 (the default) takes a free port. The address it listens on is
 // printed as the first line: "taxsim listening on http://127.0.0.1:PORT".
@@ -22,6 +23,11 @@
 //   POST /_admin/reset            back to the seed
 //   GET  /_admin/world            the current world as JSON
 //   GET  /_admin/status           {"delaying": requests held by a delay fault now}
+//
+// With the two bureau hosts (loopback addresses such as 127.0.0.2 and
+// 127.0.0.3) it also serves the bureau's web sites on their fixed ports; see
+// TaxSim.Bureau.h. A fault whose serviceId is a site's path applies there.
+#include "TaxSim.Bureau.h"
 #include "TaxSim.Server.h"
 #include "TaxSim.World.h"
 
@@ -268,7 +274,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int port = 0;
     int tlsPort = -1;
-    QString seed, keys, root;
+    QString seed, keys, root, bureauInternal, bureauPublic;
     const QString exeDir = QCoreApplication::applicationDirPath();
     for (int i = 1; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
@@ -283,9 +289,14 @@ int main(int argc, char** argv) {
             keys = next();
         else if (a == QLatin1String("--root"))
             root = next();
+        else if (a == QLatin1String("--bureau-internal-host"))
+            bureauInternal = next();
+        else if (a == QLatin1String("--bureau-public-host"))
+            bureauPublic = next();
         else {
             std::fprintf(stderr,
-                         "usage: taxsim [--port N] [--tls-port N] [--seed FILE] [--keys DIR] [--root DIR]\n");
+                         "usage: taxsim [--port N] [--tls-port N] [--seed FILE] [--keys DIR] [--root DIR]\n"
+                         "              [--bureau-internal-host HOST --bureau-public-host HOST]\n");
             return 2;
         }
     }
@@ -451,6 +462,11 @@ int main(int argc, char** argv) {
                         "application/json");
     });
 
+    TSimBureau bureau(world, [&](const QString& key, bool json, httplib::Response& res) {
+        return ApplyFault(server, faults, key, json, res);
+    });
+    bureau.Mount(server);
+
     const int bound = server.Bind("127.0.0.1", port);
     if (bound <= 0) {
         std::fprintf(stderr, "taxsim: cannot listen on 127.0.0.1:%d\n", port);
@@ -458,6 +474,17 @@ int main(int argc, char** argv) {
     }
     world.SetBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(bound));
     std::printf("taxsim listening on http://127.0.0.1:%d\n", bound);
+    if (!bureauInternal.isEmpty() && !bureauPublic.isEmpty()) {
+        // Without its sites the rest of taxsim still serves.
+        QString bureauError;
+        if (bureau.Start(bureauInternal, bureauPublic, bureauError)) {
+            world.SetBureauUrl(QStringLiteral("http://") + bureauInternal);
+            std::printf("taxsim bureau on http://%s and http://%s\n", qPrintable(bureauInternal),
+                        qPrintable(bureauPublic));
+        } else {
+            std::fprintf(stderr, "taxsim: the bureau's sites are not served: %s\n", qPrintable(bureauError));
+        }
+    }
 
     std::unique_ptr<httplib::SSLServer> tls;
     std::thread tlsThread;
@@ -488,6 +515,7 @@ int main(int argc, char** argv) {
         server.Shutdown();
     });
     server.listen_after_bind();
+    bureau.Stop();
     if (tls) {
         tls->stop();
         tlsThread.join();

@@ -37,7 +37,7 @@ public:
         if (QFileInfo::exists(defaults)) {
             QSettings d(defaults, QSettings::IniFormat);
             for (const QString& k : d.allKeys())
-                FDefaults.insert(k, d.value(k).toString());
+                FDefaults.insert(k, Text(d.value(k)));
         }
         TambMakePrivateDir(TApp::GetConfigDir());
         // QSettings rewrites the file through a copy that keeps its mode.
@@ -48,7 +48,7 @@ public:
     QString GetValue(const QString& key) const override {
         QMutexLocker l(&FLock);
         if (FUser->contains(key))
-            return FUser->value(key).toString();
+            return Text(FUser->value(key));
         return FDefaults.value(key);
     }
     void SetValue(const QString& key, const QString& value) override {
@@ -61,6 +61,12 @@ public:
     }
 
 private:
+    // An unquoted value with commas reads as a list; it is meant as the text.
+    static QString Text(const QVariant& AValue) {
+        return AValue.typeId() == QMetaType::QStringList ? AValue.toStringList().join(QLatin1Char(','))
+                                                         : AValue.toString();
+    }
+
     mutable QMutex FLock;
     QHash<QString, QString> FDefaults;
     std::unique_ptr<QSettings> FUser;
@@ -90,9 +96,18 @@ public:
         }
         emit TSessionNotifier::Instance()->CurrentUserChanged();
     }
+    // A value not set in this run comes from the settings' [Session]
+    // section, where an installation configures what the platform would
+    // otherwise hand out (LN_STB_WSBS_INT_SETTINGS, ...).
     QVariant GetValue(const QString& key) const override {
-        QReadLocker l(&FLock);
-        return FValues.value(key);
+        {
+            QReadLocker l(&FLock);
+            const auto it = FValues.constFind(key);
+            if (it != FValues.constEnd())
+                return *it;
+        }
+        const QString configured = TApp::GetContext().GetSettings().GetValue(QStringLiteral("Session/") + key);
+        return configured.isEmpty() ? QVariant() : QVariant(configured);
     }
     void SetValue(const QString& key, const QVariant& value) override {
         QWriteLocker l(&FLock);

@@ -4,6 +4,7 @@
 #include "Tamb.UI.Guard.h"
 #include "Tamb.Utils.h"
 
+#include <QShowEvent>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -124,9 +125,35 @@ QString TTambSkinForm::EntryName(const QString& AStep) const {
 // again on going back: the form's own code runs guarded, and the form stays
 // up with what it could fill in.
 void TTambSkinForm::showEvent(QShowEvent* event) {
+    // The window system's own show events (the window mapped, restored
+    // from the task bar) and a window shown again after its title buttons
+    // changed are no new showing of the form.
+    if (event->spontaneous() || FReshowing) {
+        QDialog::showEvent(event);
+        return;
+    }
     TUIGuard::Run(EntryName(QStringLiteral("初始化")), [this] { RunInitialize(); });
     QDialog::showEvent(event);
     TUIGuard::Run(EntryName(QStringLiteral("显示")), [this] { Showing(); });
+}
+
+void TTambSkinForm::SetTitleButtons(bool AMaximize, bool AMinimize) {
+    if (!isWindow())
+        return;
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowMaximizeButtonHint, AMaximize);
+    flags.setFlag(Qt::WindowMinimizeButtonHint, AMinimize);
+    flags.setFlag(Qt::WindowCloseButtonHint, true);
+    if (flags == windowFlags())
+        return;
+    const bool visible = isVisible();
+    setWindowFlags(flags);
+    // New flags take a window off the screen; it comes back as it was.
+    if (visible) {
+        FReshowing = true;
+        show();
+        FReshowing = false;
+    }
 }
 
 // Closing always closes, whatever the form's finalisation raises.

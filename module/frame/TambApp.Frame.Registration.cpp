@@ -20,6 +20,11 @@
 #include "TambApp.UI.OnlineServiceForm.h"
 #include "TambApp.UI.Ovra.HomeForm.h"
 #include "TambApp.UI.PersonalIncomeTaxABC.h"
+#include "TambApp.UI.SBFDeclareWrapperForm.h"
+#include "TambApp.UI.STBIntegrationAltForm.h"
+#include "TambApp.UI.STBIntegrationBSForm.h"
+#include "TambApp.UI.STBIntegrationForm.h"
+#include "TambApp.UI.STBLoginSecretForm.h"
 #include "TambApp.UI.TaxTools.HomeForm.h"
 
 #include <atomic>
@@ -49,11 +54,14 @@ void TambFrame::RegisterModule() {
     RegisterService<TSynchronizeService, ISynchronizeService>();
     RegisterService<TTaxpayerService, ITaxpayerService>();
     RegisterService<TUserService, IUserService>();
-    // Forms: TSBFDeclareWrapperForm
+    ModuleManager().Register(TSBFDeclareWrapperForm::staticMetaObject, QString());
     ModuleManager().Register(TPersonalIncomeTaxForm::staticMetaObject, QString());
     // Forms: TAttachmentRepositoryForm, TReceiptViewDLForm
     ModuleManager().Register(TNoticeDetailDataForm::staticMetaObject, QString());
-    // Forms: TSTBIntegrationForm, TSTBLoginSecretForm, TSTBIntegrationBSForm, TSTBIntegrationAltForm
+    ModuleManager().Register(TSTBIntegrationForm::staticMetaObject, QString());
+    ModuleManager().Register(TSTBLoginSecretForm::staticMetaObject, QString());
+    ModuleManager().Register(TSTBIntegrationBSForm::staticMetaObject, QString());
+    ModuleManager().Register(TSTBIntegrationAltForm::staticMetaObject, QString());
 
     // The taxpayer management and tools pages.
     ModuleManager().Register(TTaxpayerHomeForm::staticMetaObject, QString());

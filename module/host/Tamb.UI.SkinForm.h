@@ -53,6 +53,11 @@ public:
     int DoModalShow();
     void DoEmbendShow(QWidget* host);
 
+    // Shows or hides the title bar's maximise and minimise buttons of a
+    // form that is a window of its own (a form in the client's frame has
+    // none); a visible window stays on the screen.
+    void SetTitleButtons(bool AMaximize, bool AMinimize);
+
     // Turns one launch value into text (integers, floats, dates, Booleans as
     // "-1"/"0", texts, JSON objects; anything else empty).
     static QString VariantToParameterText(const QVariant& value);
@@ -71,4 +76,5 @@ private:
     QVariant FOutValue;
     bool FInitialized = false;
     bool FFinalized = false;
+    bool FReshowing = false;
 };

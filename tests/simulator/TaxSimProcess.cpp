@@ -4,6 +4,7 @@
 #include "Tamb.Remote.h"
 
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QUrl>
 #include <httplib.h>
 
@@ -31,7 +32,15 @@ bool TTaxSimProcess::Start(QString& AError, const QString& ASeed, bool ATls) {
         args << QStringLiteral("--seed") << ASeed;
     if (ATls)
         args << QStringLiteral("--tls-port") << QStringLiteral("0");
-    const int lines = ATls ? 2 : 1;
+    if (FBureau) {
+        const quint32 r = QRandomGenerator::global()->bounded(1u, 250u * 250u);
+        const QString net = QStringLiteral("127.%1.%2.").arg(r / 250 + 1).arg(r % 250 + 1);
+        FBureauInternal = net + QLatin1Char('2');
+        FBureauPublic = net + QLatin1Char('3');
+        args << QStringLiteral("--bureau-internal-host") << FBureauInternal << QStringLiteral("--bureau-public-host")
+             << FBureauPublic;
+    }
+    const int lines = 1 + (ATls ? 1 : 0) + (FBureau ? 1 : 0);
     FProcess.setProcessChannelMode(QProcess::MergedChannels);
     FProcess.start(exe, args);
     if (!FProcess.waitForStarted(10000)) {
@@ -45,21 +54,28 @@ bool TTaxSimProcess::Start(QString& AError, const QString& ASeed, bool ATls) {
         }
         FOutput += QString::fromUtf8(FProcess.readAll());
     }
-    const QString first = FOutput.section(QLatin1Char('\n'), 0, 0).trimmed();
-    const QString prefix = QStringLiteral("taxsim listening on ");
-    if (!first.startsWith(prefix)) {
-        AError = first;
+    // The line that starts with APrefix, without it; empty when none does.
+    auto line = [&](const QString& APrefix) {
+        for (const QString& l : FOutput.split(QLatin1Char('\n')))
+            if (l.trimmed().startsWith(APrefix))
+                return l.trimmed().mid(APrefix.size());
+        return QString();
+    };
+    FUrl = line(QStringLiteral("taxsim listening on "));
+    if (FUrl.isEmpty()) {
+        AError = FOutput;
         return false;
     }
-    FUrl = first.mid(prefix.size());
     if (ATls) {
-        const QString second = FOutput.section(QLatin1Char('\n'), 1, 1).trimmed();
-        const QString tlsPrefix = QStringLiteral("taxsim tls listening on ");
-        if (!second.startsWith(tlsPrefix)) {
-            AError = second;
+        FTlsUrl = line(QStringLiteral("taxsim tls listening on "));
+        if (FTlsUrl.isEmpty()) {
+            AError = FOutput;
             return false;
         }
-        FTlsUrl = second.mid(tlsPrefix.size());
+    }
+    if (FBureau && line(QStringLiteral("taxsim bureau on ")).isEmpty()) {
+        AError = FOutput;
+        return false;
     }
     return true;
 }
@@ -68,6 +84,19 @@ void TTaxSimProcess::UseAsGateway() const {
     ISettings& s = TApp::GetContext().GetSettings();
     s.SetValue(QString::fromLatin1(TRemoteSettings::GatewayUrl), FUrl);
     s.SetValue(QStringLiteral("CA_SUPPORT_URL"), RevocationUrl());
+}
+
+void TTaxSimProcess::UseAsBureau() const {
+    ISettings& s = TApp::GetContext().GetSettings();
+    s.SetValue(QStringLiteral("STB_INTERNAL_HOST"), FBureauInternal);
+    s.SetValue(QStringLiteral("STB_PUBLIC_HOST"), FBureauPublic);
+}
+
+QJsonArray TTaxSimProcess::BureauSeen() const {
+    const QUrl u(FUrl);
+    httplib::Client c(u.host().toStdString(), u.port());
+    auto res = c.Get("/_admin/bureau/seen");
+    return res ? QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).array() : QJsonArray();
 }
 
 bool TTaxSimProcess::Fault(const QJsonObject& AFault) const {
