@@ -129,12 +129,16 @@ void TSealDialog::RenderPage() {
     if (points.isEmpty())
         return;
     FScale = kPreviewWidth / points.width();
-    QImage page = FDocument->render(FPage, (points * FScale).toSize());
+    // Pages render on a transparent ground; the paper is white.
+    QImage page((points * FScale).toSize(), QImage::Format_RGB32);
+    page.fill(Qt::white);
+    QPainter p(&page);
+    p.drawImage(0, 0, FDocument->render(FPage, page.size()));
     if (FPlaced && !FImage.isEmpty()) {
-        QPainter p(&page);
         const QRectF r = SealRect();
         p.drawImage(QRectF(r.topLeft() * FScale, r.size() * FScale), QImage(FImage));
     }
+    p.end();
     FPreview->setPixmap(QPixmap::fromImage(page));
     UpdateState();
 }

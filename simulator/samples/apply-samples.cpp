@@ -108,7 +108,7 @@ QList<TRow> FormRows(const QString& code) {
         footer(2);
     } else if (code == "061028003") {
         title(QStringLiteral("扣缴企业所得税报告表附表"));
-        info(1);
+        info(2);
         header(Cols({"选择", "纳税人识别号", "纳税人名称", "收入额", "应扣税额"}));
         data(6, [](int i) {
             return QStringList{QStringLiteral("91210100MA0XK7%1").arg(1000 + i), QStringLiteral("境外合作方%1").arg(i + 1),
