@@ -33,7 +33,8 @@ TZipPtr OpenZip(const QString& APath) {
     int error = 0;
     TZipPtr z(zip_open(QFile::encodeName(APath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
     if (!z)
-        throw ETambException(QStringLiteral("压缩文件[%1]已损坏或不是ZIP文件").arg(QFileInfo(APath).fileName()));
+        throw ETambException(
+            QStringLiteral("压缩文件[%1]已损坏或不是ZIP文件").arg(QFileInfo(APath).fileName()));
     return z;
 }
 
@@ -53,7 +54,8 @@ QByteArray ReadEntry(zip_t* z, zip_uint64_t index, qint64 AMaxBytes, const QStri
     data.resize(qsizetype(st.size));
     qint64 got = 0;
     while (got < qint64(st.size)) {
-        const zip_int64_t n = zip_fread(f.get(), data.data() + got, zip_uint64_t(st.size - zip_uint64_t(got)));
+        const zip_int64_t n =
+            zip_fread(f.get(), data.data() + got, zip_uint64_t(st.size - zip_uint64_t(got)));
         if (n < 0)
             throw ETambException(QStringLiteral("压缩文件中的[%1]已损坏").arg(AName));
         if (n == 0)
@@ -108,7 +110,8 @@ public:
             name.replace(QLatin1Char('\\'), QLatin1Char('/'));
             const bool isDir = name.endsWith(QLatin1Char('/'));
             if (!SafeName(name) || IsLink(z, zip_uint64_t(i)))
-                throw ETambException(QStringLiteral("压缩文件中的[%1]指向解压目录之外，已拒绝解压").arg(stored));
+                throw ETambException(
+                    QStringLiteral("压缩文件中的[%1]指向解压目录之外，已拒绝解压").arg(stored));
             zip_stat_t st;
             zip_stat_init(&st);
             if (zip_stat_index(z, zip_uint64_t(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))

@@ -128,20 +128,23 @@ QString NumberText(double v) {
 }
 
 // Sizes of the sheet's own units in tenths of a millimetre.
-double PointsTo01mm(double pt) { return pt * 254.0 / 72.0; }
+double PointsTo01mm(double pt) {
+    return pt * 254.0 / 72.0;
+}
 double CharsTo01mm(double chars) {
     const double px = std::floor((256.0 * chars + std::floor(128.0 / 7.0)) / 256.0 * 7.0);
     return px * 254.0 / 96.0;
 }
-double InchesTo01mm(double in) { return in * 254.0; }
+double InchesTo01mm(double in) {
+    return in * 254.0;
+}
 
 QString JoinPath(const QString& base, const QString& target) {
     if (target.startsWith(QLatin1Char('/')))
         return target.mid(1);
     QStringList parts = base.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& p : target.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (p == QLatin1String(".."))
-        {
+        if (p == QLatin1String("..")) {
             if (!parts.isEmpty())
                 parts.removeLast();
         } else if (p != QLatin1String(".")) {
@@ -191,7 +194,8 @@ void TCellEx::OpenFile(const QString& APath) {
 
     QStringList strings;
     if (!stringsPart.isEmpty()) {
-        const TDoc sst = Parse(ReadZipEntry(APath, stringsPart, kMaxPartBytes), QStringLiteral("sharedStrings"));
+        const TDoc sst =
+            Parse(ReadZipEntry(APath, stringsPart, kMaxPartBytes), QStringLiteral("sharedStrings"));
         for (xmlNode* si : Children(xmlDocGetRootElement(sst.get()), "si"))
             strings << ItemText(si);
     }
@@ -224,7 +228,10 @@ void TCellEx::OpenFile(const QString& APath) {
             xf.Bold = fontId >= 0 && fontId < bold.size() && bold[fontId];
             xf.Border = borderId >= 0 && borderId < border.size() && border[borderId];
             const QString h = Attr(Child(x, "alignment"), "horizontal");
-            xf.Align = h == QLatin1String("left") ? 1 : h == QLatin1String("center") ? 2 : h == QLatin1String("right") ? 3 : 0;
+            xf.Align = h == QLatin1String("left")     ? 1
+                       : h == QLatin1String("center") ? 2
+                       : h == QLatin1String("right")  ? 3
+                                                      : 0;
             xfs << xf;
         }
     }
@@ -249,7 +256,8 @@ void TCellEx::OpenFile(const QString& APath) {
         const int lo = std::max(1, Attr(c, "min").toInt());
         const int hi = std::min(kMaxCol, Attr(c, "max").toInt());
         const double w = Attr(c, "width").toDouble();
-        const bool hidden = Attr(c, "hidden") == QLatin1String("1") || Attr(c, "hidden") == QLatin1String("true");
+        const bool hidden =
+            Attr(c, "hidden") == QLatin1String("1") || Attr(c, "hidden") == QLatin1String("true");
         // Only the columns a form can use; a definition up to the sheet's
         // last column is one default for all of them.
         for (int i = lo; i <= std::min(hi, lo + 1024); ++i) {
@@ -339,7 +347,9 @@ double TCellEx::GetColWidth(int ACol) const {
     return FColWidths.value(ACol, FDefaultColWidth);
 }
 
-double TCellEx::GetPrintMargin(int AIndex) const { return AIndex >= 0 && AIndex < 4 ? FMargins[AIndex] : 0; }
+double TCellEx::GetPrintMargin(int AIndex) const {
+    return AIndex >= 0 && AIndex < 4 ? FMargins[AIndex] : 0;
+}
 
 const TCellEx::TCell* TCellEx::Find(int c, int r) const {
     auto it = FCells.constFind(Key(c, r));
@@ -389,9 +399,13 @@ void TCellEx::SetRowHidden(int ARow, bool AHidden) {
         FHiddenRows.remove(ARow);
 }
 
-bool TCellEx::IsRowHidden(int ARow) const { return FHiddenRows.contains(ARow); }
+bool TCellEx::IsRowHidden(int ARow) const {
+    return FHiddenRows.contains(ARow);
+}
 
-void TCellEx::SetCustomPaper(double AWidth, double AHeight) { FPaper = QSizeF(AWidth, AHeight); }
+void TCellEx::SetCustomPaper(double AWidth, double AHeight) {
+    FPaper = QSizeF(AWidth, AHeight);
+}
 
 void TCellEx::PrintSheet(QPagedPaintDevice& ADevice) const {
     QSizeF paper = FPaper;

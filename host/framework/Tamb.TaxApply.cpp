@@ -22,7 +22,8 @@ QString DataPath(const QString& sub) {
 
 class TTaxApplyService final : public ITaxApplyService, public TBaseService {
 public:
-    void RemoveAttachmentFiles(int AApplyId, const QString& AAttachmentNo, const QStringList& AFileIds) override {
+    void RemoveAttachmentFiles(int AApplyId, const QString& AAttachmentNo,
+                               const QStringList& AFileIds) override {
         if (AFileIds.isEmpty())
             return;
         const QString folder = TTaxApplyUtils::AttachmentFolder(AApplyId, AAttachmentNo);
@@ -59,11 +60,12 @@ public:
         for (const QString& name : std::as_const(names)) {
             if (!TTaxApplyUtils::IsPlainFileName(name))
                 continue;
-            const int users = p.Query(QStringLiteral("SELECT COUNT(1) FROM t_apply_attachment_files "
-                                                     "WHERE apply_id = :1 AND attachment_no = :2 AND file_name = :3"),
-                                      QVariantList{AApplyId, AAttachmentNo, name})
-                                  ->Fields(0)
-                                  .AsInteger();
+            const int users =
+                p.Query(QStringLiteral("SELECT COUNT(1) FROM t_apply_attachment_files "
+                                       "WHERE apply_id = :1 AND attachment_no = :2 AND file_name = :3"),
+                        QVariantList{AApplyId, AAttachmentNo, name})
+                    ->Fields(0)
+                    .AsInteger();
             if (users == 0)
                 QFile::remove(folder + QLatin1Char('/') + name);
         }
@@ -82,7 +84,8 @@ QJsonObject FindApplication(int AApplyId) {
     const QString djxh = TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh;
     for (const QJsonValue& v : LoadApplications()) {
         const QJsonObject a = v.toObject();
-        if (a.value(QStringLiteral("applyId")).toInt() == AApplyId && a.value(QStringLiteral("djxh")).toString() == djxh)
+        if (a.value(QStringLiteral("applyId")).toInt() == AApplyId &&
+            a.value(QStringLiteral("djxh")).toString() == djxh)
             return a;
     }
     throw ETambException(QStringLiteral("找不到申请[%1]").arg(AApplyId));
@@ -105,7 +108,8 @@ std::function<std::shared_ptr<void>()> TambTaxApplyServiceFactory(std::type_inde
 
 bool TTaxApplyUtils::IsPlainFileName(const QString& AName) {
     return !AName.isEmpty() && AName != QLatin1String(".") && AName != QLatin1String("..") &&
-           !AName.contains(QLatin1Char('/')) && !AName.contains(QLatin1Char('\\')) && !AName.contains(QChar(0));
+           !AName.contains(QLatin1Char('/')) && !AName.contains(QLatin1Char('\\')) &&
+           !AName.contains(QChar(0));
 }
 
 QString TTaxApplyUtils::AttachmentFolder(int AApplyId, const QString& AAttachmentNo) {
@@ -115,9 +119,13 @@ QString TTaxApplyUtils::AttachmentFolder(int AApplyId, const QString& AAttachmen
            QLatin1Char('/') + AAttachmentNo;
 }
 
-QString TTaxApplyUtils::TempFolder() { return DataPath(QStringLiteral("/temp")); }
+QString TTaxApplyUtils::TempFolder() {
+    return DataPath(QStringLiteral("/temp"));
+}
 
-QString TTaxApplyUtils::ReceiptFolder() { return DataPath(QStringLiteral("/apply/receipts")); }
+QString TTaxApplyUtils::ReceiptFolder() {
+    return DataPath(QStringLiteral("/apply/receipts"));
+}
 
 TTaxApplyAttachmentReposBaseForm::TTaxApplyAttachmentReposBaseForm(QWidget* parent) : TTambSkinForm(parent) {}
 
@@ -142,8 +150,9 @@ QString THostTaxApplyActions::GetApplications() {
         QJsonArray slotList;
         for (const QJsonValue& s : a.value(QStringLiteral("attachments")).toArray()) {
             QJsonObject slot = s.toObject();
-            auto ds = p.Query(QStringLiteral("SELECT file_count FROM t_apply_attachments WHERE apply_id = :1 AND no = :2"),
-                              QVariantList{applyId, slot.value(QStringLiteral("no")).toString()});
+            auto ds = p.Query(
+                QStringLiteral("SELECT file_count FROM t_apply_attachments WHERE apply_id = :1 AND no = :2"),
+                QVariantList{applyId, slot.value(QStringLiteral("no")).toString()});
             slot.insert(QStringLiteral("fileCount"), ds->Eof() ? 0 : ds->Fields(0).AsInteger());
             slotList.append(slot);
         }
@@ -161,13 +170,14 @@ void THostTaxApplyActions::OpenAttachmentRepository(int AApplyId, const QString&
             continue;
         const QString code = s.value(QStringLiteral("resourceId")).toString();
         const bool generate = s.value(QStringLiteral("generate")).toBool() && IsCode(code);
-        const QString document =
-            generate ? TTambApp::GetRootPath() + QStringLiteral("/resources/apply/forms/") + code + QStringLiteral(".xlsx")
-                     : QString();
-        ModuleLauncher().LaunchWithArgs(QStringLiteral("ModuleApplyAttachmentRepos"),
-                                        QVariantList{AApplyId, AAttachmentNo, s.value(QStringLiteral("name")).toString(),
-                                                     a.value(QStringLiteral("sqdbz")).toString(), code, generate,
-                                                     document});
+        const QString document = generate
+                                     ? TTambApp::GetRootPath() + QStringLiteral("/resources/apply/forms/") +
+                                           code + QStringLiteral(".xlsx")
+                                     : QString();
+        ModuleLauncher().LaunchWithArgs(
+            QStringLiteral("ModuleApplyAttachmentRepos"),
+            QVariantList{AApplyId, AAttachmentNo, s.value(QStringLiteral("name")).toString(),
+                         a.value(QStringLiteral("sqdbz")).toString(), code, generate, document});
         return;
     }
     throw ETambException(QStringLiteral("申请[%1]没有附列资料[%2]").arg(AApplyId).arg(AAttachmentNo));
@@ -181,8 +191,8 @@ void THostTaxApplyActions::OpenReceipt(int AApplyId) {
     // The bureau's archive, fetched once into the receipt folder.
     const QString archive = TTaxApplyUtils::ReceiptFolder() + QLatin1Char('/') + id + QStringLiteral(".zip");
     if (!QFileInfo::exists(archive)) {
-        const QString source = TTambApp::GetRootPath() + QStringLiteral("/resources/apply/demo/receipts/") + id +
-                               QStringLiteral(".zip");
+        const QString source = TTambApp::GetRootPath() + QStringLiteral("/resources/apply/demo/receipts/") +
+                               id + QStringLiteral(".zip");
         if (!QFile::copy(source, archive))
             throw ETambException(QStringLiteral("下载回执文件失败"));
         QFile(archive).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -17,7 +17,8 @@ QString NameFilters(const QString& AFilter) {
     const QStringList parts = AFilter.split(QLatin1Char('|'));
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2)
-        out << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
+        out << QStringLiteral("%1 (%2)").arg(
+            parts[i], QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')));
     return out.join(QStringLiteral(";;"));
 }
 
@@ -67,4 +68,6 @@ void TShellUtils::ShellOpen(const QString& AAddress) {
         TLoggerUtils::Error(QStringLiteral("无法打开地址[%1]").arg(AAddress));
 }
 
-void TShellUtils::SetOpener(std::function<void(const QString&)> AOpener) { gOpener = std::move(AOpener); }
+void TShellUtils::SetOpener(std::function<void(const QString&)> AOpener) {
+    gOpener = std::move(AOpener);
+}

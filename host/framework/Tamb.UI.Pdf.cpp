@@ -49,7 +49,8 @@ void TPdfReaderFactory::SetPluginPath(const QString& APath) {
 
 QString TPdfReaderFactory::PluginPath() {
     QMutexLocker l(&gPluginLock);
-    return gPluginPath.isEmpty() ? TTambApp::GetRootPath() + QStringLiteral("/plugins/libtambpdf.so") : gPluginPath;
+    return gPluginPath.isEmpty() ? TTambApp::GetRootPath() + QStringLiteral("/plugins/libtambpdf.so")
+                                 : gPluginPath;
 }
 
 TPdfReaderControl* TPdfReaderFactory::Create(QWidget* AParent) {
@@ -147,8 +148,8 @@ void TambStampPdf(const QString& ASource, const QString& ATarget, int APage, con
         const double x = box.llx + ARect.x();
         const double y = box.ury - ARect.y() - ARect.height();
         char ops[256];
-        std::snprintf(ops, sizeof ops, "q %.3f 0 0 %.3f %.3f %.3f cm %s Do Q\n", ARect.width(), ARect.height(), x, y,
-                      name.c_str());
+        std::snprintf(ops, sizeof ops, "q %.3f 0 0 %.3f %.3f %.3f cm %s Do Q\n", ARect.width(),
+                      ARect.height(), x, y, name.c_str());
         // The page's own drawing is closed off first, so a state it leaves
         // behind cannot move the seal.
         page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
@@ -165,7 +166,9 @@ void TambStampPdf(const QString& ASource, const QString& ATarget, int APage, con
 }
 
 TPdfConverter::TPdfConverter() = default;
-TPdfConverter::~TPdfConverter() { CloseDoc(); }
+TPdfConverter::~TPdfConverter() {
+    CloseDoc();
+}
 
 void TPdfConverter::StartConvert() {
     CloseDoc();
@@ -189,7 +192,9 @@ QPdfWriter& TPdfConverter::Device() {
     return *FWriter;
 }
 
-bool TPdfConverter::WaitConvert(int) const { return FFinished; }
+bool TPdfConverter::WaitConvert(int) const {
+    return FFinished;
+}
 
 void TPdfConverter::FinishConvert() {
     if (!FWriter)
@@ -207,8 +212,8 @@ void TPdfConverter::SaveToFile(const QString& APath, const QString& AFormat) {
     std::unique_ptr<QTemporaryFile> scratch = ScratchBeside(APath);
     QFile out(scratch->fileName());
     FFile->seek(0);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(FFile->readAll()) != FFile->size() ||
-        !out.flush())
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        out.write(FFile->readAll()) != FFile->size() || !out.flush())
         throw ETambException(QStringLiteral("无法写入文件[%1]").arg(QFileInfo(APath).fileName()));
     out.close();
     ReplaceWith(scratch->fileName(), APath);

@@ -85,7 +85,8 @@ TSealDialog::TSealDialog(QPdfDocument* ADocument, int APage, QWidget* parent)
             SetSealImage(item->data(Qt::UserRole).toString());
     });
     connect(pick, &QPushButton::clicked, this, [this] {
-        const QString path = TFileDialogs::OpenFile(QStringLiteral("选择印章图片"), QStringLiteral("印章图片|*.png"));
+        const QString path =
+            TFileDialogs::OpenFile(QStringLiteral("选择印章图片"), QStringLiteral("印章图片|*.png"));
         if (!path.isEmpty())
             SetSealImage(path);
     });
@@ -143,7 +144,9 @@ void TSealDialog::RenderPage() {
     UpdateState();
 }
 
-void TSealDialog::UpdateState() { FOk->setEnabled(FPlaced && !FImage.isEmpty()); }
+void TSealDialog::UpdateState() {
+    FOk->setEnabled(FPlaced && !FImage.isEmpty());
+}
 
 // ---- reader ----------------------------------------------------------------
 
@@ -175,7 +178,8 @@ TPdfReader::TPdfReader(QWidget* parent)
         FView->setZoomMode(QPdfView::ZoomMode::Custom);
         FView->setZoomFactor(std::max(0.1, FView->zoomFactor() / 1.25));
     });
-    FToolBar->addAction(QStringLiteral("适合页宽"), this, [this] { FView->setZoomMode(QPdfView::ZoomMode::FitToWidth); });
+    FToolBar->addAction(QStringLiteral("适合页宽"), this,
+                        [this] { FView->setZoomMode(QPdfView::ZoomMode::FitToWidth); });
     FToolBar->addSeparator();
     FToolBar->addAction(QStringLiteral("打印"), this,
                         TUIGuard::Slot(QStringLiteral("PDF阅读器[打印]"), [this] { PrintFile(); }));
@@ -213,7 +217,9 @@ void TPdfReader::CloseFile() {
     FFileName.clear();
 }
 
-int TPdfReader::PageCount() const { return FFileName.isEmpty() ? 0 : FDocument->pageCount(); }
+int TPdfReader::PageCount() const {
+    return FFileName.isEmpty() ? 0 : FDocument->pageCount();
+}
 
 bool TPdfReader::ShowSealMenu() {
     if (FFileName.isEmpty())
@@ -278,9 +284,13 @@ void TPdfReader::PrintFile() {
     painter.end();
 }
 
-void TPdfReader::SetMainToolBarVisible(bool AVisible) { FToolBar->setVisible(AVisible); }
+void TPdfReader::SetMainToolBarVisible(bool AVisible) {
+    FToolBar->setVisible(AVisible);
+}
 
-bool TPdfReader::IsMainToolBarVisible() const { return !FToolBar->isHidden(); }
+bool TPdfReader::IsMainToolBarVisible() const {
+    return !FToolBar->isHidden();
+}
 
 extern "C" __attribute__((visibility("default"))) TPdfReaderControl* TambCreatePdfReader(QWidget* parent) {
     return new TPdfReader(parent);

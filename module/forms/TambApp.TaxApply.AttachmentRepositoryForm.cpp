@@ -25,7 +25,8 @@
 #include <QVBoxLayout>
 
 const char* const TAttachmentRepositoryForm::kMarkedCodes =
-    "061010001,071007001,051013001,051003003_1,051003003_2,051003003,031001003,071006003B,061028003,071006003";
+    "061010001,071007001,051013001,051003003_1,051003003_2,051003003,031001003,071006003B,061028003,"
+    "071006003";
 
 namespace {
 constexpr int kIdRole = Qt::UserRole + 1;
@@ -48,10 +49,13 @@ int FindRow(const TCellEx& c, int AFrom, int ACol, const QString& AText) {
     return 0;
 }
 
-QString ErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString ErrorText(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 } // namespace
 
-TAttachmentRepositoryForm::TAttachmentRepositoryForm(QWidget* parent) : TTaxApplyAttachmentReposBaseForm(parent) {
+TAttachmentRepositoryForm::TAttachmentRepositoryForm(QWidget* parent)
+    : TTaxApplyAttachmentReposBaseForm(parent) {
     setWindowTitle(QStringLiteral("选择附列资料文件"));
     resize(1000, 600);
     auto* layout = new QVBoxLayout(this);
@@ -92,17 +96,23 @@ TAttachmentRepositoryForm::TAttachmentRepositoryForm(QWidget* parent) : TTaxAppl
     Timer1->setInterval(500);
 
     const QString where = EntryName(QString());
-    connect(btnAdd, &QToolButton::clicked, this, TUIGuard::Slot(where + QStringLiteral("添加文件"), [this] { btnAddClick(); }));
-    connect(btnOK, &QToolButton::clicked, this, TUIGuard::Slot(where + QStringLiteral("签章"), [this] { btnOKClick(); }));
-    connect(btnRemove, &QToolButton::clicked, this, TUIGuard::Slot(where + QStringLiteral("删除"), [this] { btnRemoveClick(); }));
-    connect(btnExit, &QToolButton::clicked, this, TUIGuard::Slot(where + QStringLiteral("退出"), [this] { btnExitClick(); }));
-    connect(btnSave, &QToolButton::clicked, this, TUIGuard::Slot(where + QStringLiteral("导出表单"), [this] { btnSaveClick(); }));
+    connect(btnAdd, &QToolButton::clicked, this,
+            TUIGuard::Slot(where + QStringLiteral("添加文件"), [this] { btnAddClick(); }));
+    connect(btnOK, &QToolButton::clicked, this,
+            TUIGuard::Slot(where + QStringLiteral("签章"), [this] { btnOKClick(); }));
+    connect(btnRemove, &QToolButton::clicked, this,
+            TUIGuard::Slot(where + QStringLiteral("删除"), [this] { btnRemoveClick(); }));
+    connect(btnExit, &QToolButton::clicked, this,
+            TUIGuard::Slot(where + QStringLiteral("退出"), [this] { btnExitClick(); }));
+    connect(btnSave, &QToolButton::clicked, this,
+            TUIGuard::Slot(where + QStringLiteral("导出表单"), [this] { btnSaveClick(); }));
     connect(gridReposItems, &QTreeWidget::itemClicked, this,
             TUIGuard::Slot(where + QStringLiteral("选择文件"), [this](QTreeWidgetItem* item, int) {
                 gridReposItemsCellClick(gridReposItems->indexOfTopLevelItem(item));
             }));
-    connect(gridReposItems, &QTreeWidget::itemChanged, this,
-            TUIGuard::Slot(where + QStringLiteral("勾选文件"), [this] { gridReposItemsCheckedItemsChanged(); }));
+    connect(
+        gridReposItems, &QTreeWidget::itemChanged, this,
+        TUIGuard::Slot(where + QStringLiteral("勾选文件"), [this] { gridReposItemsCheckedItemsChanged(); }));
     connect(Timer1, &QTimer::timeout, this, TUIGuard::Slot(where + QStringLiteral("打开文件"), [this] {
                 Timer1->stop();
                 if (FPDFReader && QFileInfo::exists(FPdfFileName))
@@ -192,7 +202,8 @@ QPair<int, int> TAttachmentRepositoryForm::MarkSelectRows(TCellEx& ACell, const 
     if (AResourceId.isEmpty() || !QString::fromLatin1(kMarkedCodes).contains(AResourceId))
         return last;
     const int R = ACell.GetRows();
-    const bool header = AResourceId == QLatin1String("051003003_1") || AResourceId == QLatin1String("051003003_2");
+    const bool header =
+        AResourceId == QLatin1String("051003003_1") || AResourceId == QLatin1String("051003003_2");
     auto process = [&](int S, int E) {
         if (S < 1)
             return;
@@ -239,7 +250,8 @@ QPair<int, int> TAttachmentRepositoryForm::MarkSelectRows(TCellEx& ACell, const 
     else if (code == QLatin1String("061028003"))
         between(4, 2, QStringLiteral("纳税人识别号"), 1, QStringLiteral("经办人"));
     else if (code == QLatin1String("031001003")) {
-        const int end1 = FindRow(ACell, 4, 1, QStringLiteral("车船税税收优惠事项、优惠资格取消原因和停止享受日期"));
+        const int end1 =
+            FindRow(ACell, 4, 1, QStringLiteral("车船税税收优惠事项、优惠资格取消原因和停止享受日期"));
         if (!end1)
             return last;
         process(4, end1 - 1);
@@ -296,10 +308,11 @@ void TAttachmentRepositoryForm::SaveNewFile(const QString& AFileName, qint64 ASi
     file.FileSize = ASize;
     Repository::SaveEntity(file, false);
 
-    std::unique_ptr<TTaxApplyAttachment> slot = TEntityFetcher<TTaxApplyAttachment>::Create(Repository::GetPersisterProxy())
-                                                     ->Eq(QStringLiteral("ApplyId"), FApplyId)
-                                                     ->Eq(QStringLiteral("No"), FAttachmentNo)
-                                                     ->GetOne();
+    std::unique_ptr<TTaxApplyAttachment> slot =
+        TEntityFetcher<TTaxApplyAttachment>::Create(Repository::GetPersisterProxy())
+            ->Eq(QStringLiteral("ApplyId"), FApplyId)
+            ->Eq(QStringLiteral("No"), FAttachmentNo)
+            ->GetOne();
     const bool exists = slot != nullptr;
     if (!slot) {
         slot = std::make_unique<TTaxApplyAttachment>();
@@ -355,7 +368,8 @@ void TAttachmentRepositoryForm::btnAddClick() {
     QString guid = TUtils::CreateGUID();
     const QString target = folder + QLatin1Char('/') + guid + QStringLiteral(".pdf");
 
-    const QString chosen = TFileDialogs::OpenFile(QStringLiteral("添加文件"), QStringLiteral("添加文件|*.pdf"));
+    const QString chosen =
+        TFileDialogs::OpenFile(QStringLiteral("添加文件"), QStringLiteral("添加文件|*.pdf"));
     if (chosen.isEmpty())
         return;
     // Only PDF files come in; another file would leave a record without a file.
@@ -487,8 +501,8 @@ void TAttachmentRepositoryForm::btnSaveClick() {
         TCommonDialog::ShowMessage(QStringLiteral("未打开一个文档"));
         return;
     }
-    const QString path =
-        TFileDialogs::SaveFile(QStringLiteral("导出表单"), QStringLiteral("pdf文件|*.pdf"), QStringLiteral(".pdf"));
+    const QString path = TFileDialogs::SaveFile(QStringLiteral("导出表单"), QStringLiteral("pdf文件|*.pdf"),
+                                                QStringLiteral(".pdf"));
     if (path.isEmpty())
         return;
     if (!TaxApplyForms::CopyFileReplacing(FPDFReader->GetFileName(), path)) {
@@ -508,7 +522,9 @@ void TAttachmentRepositoryForm::btnSaveClick() {
     btnRemove->setEnabled(false);
 }
 
-void TAttachmentRepositoryForm::btnExitClick() { close(); }
+void TAttachmentRepositoryForm::btnExitClick() {
+    close();
+}
 
 void TAttachmentRepositoryForm::Finalize() {
     ClosePdf();

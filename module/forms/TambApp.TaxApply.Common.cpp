@@ -20,7 +20,8 @@ TPdfReaderControl* TaxApplyForms::CreateReader(QWidget* APanel) {
         const QString text = QString::fromUtf8(e.what());
         if (text.contains(QStringLiteral("没有注册类"))) {
             TCommonDialog::ShowMessage(QStringLiteral("请下载PDF阅读器，安装后重试。点击【确定】开始下载"));
-            TShellUtils::ShellOpen(TApp::GetContext().GetSettings().GetValue(QStringLiteral("LN_DZYZ_DOWNLOADURL")));
+            TShellUtils::ShellOpen(
+                TApp::GetContext().GetSettings().GetValue(QStringLiteral("LN_DZYZ_DOWNLOADURL")));
         } else {
             TCommonDialog::ShowErrorMessage(text);
         }

@@ -51,9 +51,12 @@ TReceiptViewDLForm::TReceiptViewDLForm(QWidget* parent) : TTaxApplyAttachmentRep
     Timer1->setInterval(500);
 
     const QString where = EntryName(QString());
-    connect(btnExit, &QToolButton::clicked, this, TUIGuard::Slot(where + QStringLiteral("退出"), [this] { btnExitClick(); }));
-    connect(btnSave, &QToolButton::clicked, this, TUIGuard::Slot(where + QStringLiteral("另存为"), [this] { btnSaveClick(); }));
-    connect(btnPrint, &QToolButton::clicked, this, TUIGuard::Slot(where + QStringLiteral("打印"), [this] { btnPrintClick(); }));
+    connect(btnExit, &QToolButton::clicked, this,
+            TUIGuard::Slot(where + QStringLiteral("退出"), [this] { btnExitClick(); }));
+    connect(btnSave, &QToolButton::clicked, this,
+            TUIGuard::Slot(where + QStringLiteral("另存为"), [this] { btnSaveClick(); }));
+    connect(btnPrint, &QToolButton::clicked, this,
+            TUIGuard::Slot(where + QStringLiteral("打印"), [this] { btnPrintClick(); }));
     connect(Timer1, &QTimer::timeout, this, TUIGuard::Slot(where + QStringLiteral("打开回执"), [this] {
                 Timer1->stop();
                 if (!FPDFReader || !QFileInfo(FShowFile).isFile())
@@ -87,6 +90,9 @@ void TReceiptViewDLForm::InitializeForm() {
         btnPrint->setEnabled(false);
         return;
     }
+    // Opened without a receipt there is nothing to show.
+    if (FReceiptId.isEmpty())
+        return;
     // The receipt id names a folder and a file: it must stay one name.
     if (!TTaxApplyUtils::IsPlainFileName(FReceiptId)) {
         TCommonDialog::ShowErrorMessage(QStringLiteral("回执编号[%1]无效").arg(FReceiptId));
@@ -106,7 +112,8 @@ void TReceiptViewDLForm::InitializeForm() {
                 Ffiles << dir.filePath(f);
             QString first;
             for (const QString& f : std::as_const(Ffiles))
-                if (first.isEmpty() && QFileInfo(f).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
+                if (first.isEmpty() &&
+                    QFileInfo(f).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0)
                     first = f;
             if (!Ffiles.contains(FShowFile))
                 FShowFile = first;
@@ -135,15 +142,17 @@ void TReceiptViewDLForm::btnSaveClick() {
         TCommonDialog::ShowMessage(QStringLiteral("未打开一个文档"));
         return;
     }
-    const QString path =
-        TFileDialogs::SaveFile(QStringLiteral("回执另存为"), QStringLiteral("pdf文件|*.pdf"), QStringLiteral(".pdf"));
+    const QString path = TFileDialogs::SaveFile(QStringLiteral("回执另存为"), QStringLiteral("pdf文件|*.pdf"),
+                                                QStringLiteral(".pdf"));
     if (path.isEmpty())
         return;
     if (!TaxApplyForms::CopyFileReplacing(FShowFile, path))
         TCommonDialog::ShowErrorMessage(QStringLiteral("回执另存失败，无法写入所选文件"));
 }
 
-void TReceiptViewDLForm::btnExitClick() { close(); }
+void TReceiptViewDLForm::btnExitClick() {
+    close();
+}
 
 void TReceiptViewDLForm::Finalize() {
     Timer1->stop();

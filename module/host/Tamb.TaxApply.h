@@ -29,7 +29,8 @@ public:
     // records and the slot's count and size in one transaction, then their
     // files (a file another record still names is kept). Ids of other slots
     // are ignored.
-    virtual void RemoveAttachmentFiles(int AApplyId, const QString& AAttachmentNo, const QStringList& AFileIds) = 0;
+    virtual void RemoveAttachmentFiles(int AApplyId, const QString& AAttachmentNo,
+                                       const QStringList& AFileIds) = 0;
 };
 
 // Base of the attachment library and the receipt view: modal, made by its

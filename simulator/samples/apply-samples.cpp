@@ -55,43 +55,50 @@ QList<TRow> FormRows(const QString& code) {
         }
     };
     auto info = [&](int n) {
-        const QStringList labels = Cols({"纳税人识别号：91210100MA0XK7QW3R", "纳税人名称：沈阳北辰精密机械有限公司",
-                                         "所属期：2024年3月", "填表日期：2024年4月8日", "金额单位：元（列至角分）",
-                                         "主管税务机关：沈阳市税务局", "联系电话：024-22581234",
-                                         "经营地址：沈阳市浑南区", "登记注册类型：有限责任公司",
-                                         "行业：通用设备制造业", "备注：演示数据"});
+        const QStringList labels =
+            Cols({"纳税人识别号：91210100MA0XK7QW3R", "纳税人名称：沈阳北辰精密机械有限公司",
+                  "所属期：2024年3月", "填表日期：2024年4月8日", "金额单位：元（列至角分）",
+                  "主管税务机关：沈阳市税务局", "联系电话：024-22581234", "经营地址：沈阳市浑南区",
+                  "登记注册类型：有限责任公司", "行业：通用设备制造业", "备注：演示数据"});
         for (int i = 0; i < n; ++i)
             plain({QString(), labels[i % labels.size()]});
     };
     auto goods = [](int i) {
-        const QStringList names = Cols({"数控机床主轴", "精密轴承", "液压阀组", "伺服电机", "检测仪表", "刀具套装"});
-        return QStringList{names[i % names.size()], QString::number(10 + i), QString::number(1200.5 * (i + 1), 'f', 2),
+        const QStringList names =
+            Cols({"数控机床主轴", "精密轴承", "液压阀组", "伺服电机", "检测仪表", "刀具套装"});
+        return QStringList{names[i % names.size()], QString::number(10 + i),
+                           QString::number(1200.5 * (i + 1), 'f', 2),
                            QString::number(156.07 * (i + 1), 'f', 2)};
     };
     const QStringList goodsHeader = Cols({"选择", "项目名称", "数量", "金额", "税额"});
     auto footer = [&](int n) {
-        const QStringList texts = Cols({"合计：见上表", "声明：本表是根据国家税收法律法规填报的，是真实的、可靠的、完整的。",
-                                        "经办人：王晓               受理人：              受理日期："});
+        const QStringList texts =
+            Cols({"合计：见上表", "声明：本表是根据国家税收法律法规填报的，是真实的、可靠的、完整的。",
+                  "经办人：王晓               受理人：              受理日期："});
         for (int i = 0; i < n; ++i)
             plain({QString(), texts[i % texts.size()]});
     };
 
     if (code == "071007001" || code == "061010001") {
-        title(code == "071007001" ? QStringLiteral("企业所得税优惠事项备案表") : QStringLiteral("资源综合利用产品明细表"));
+        title(code == "071007001" ? QStringLiteral("企业所得税优惠事项备案表")
+                                  : QStringLiteral("资源综合利用产品明细表"));
         info(11);
         header(goodsHeader);
         data(6, goods);
         footer(2);
     } else if (code == "051003003_1" || code == "051003003_2" || code == "051003003") {
-        title(QStringLiteral("增值税纳税申报表附列资料（") +
-              (code == "051003003_1" ? QStringLiteral("一）") : code == "051003003_2" ? QStringLiteral("二）") : QStringLiteral("三）")));
+        title(QStringLiteral("增值税纳税申报表附列资料（") + (code == "051003003_1" ? QStringLiteral("一）")
+                                                              : code == "051003003_2"
+                                                                  ? QStringLiteral("二）")
+                                                                  : QStringLiteral("三）")));
         const int before = code == "051003003_1" ? 5 : code == "051003003_2" ? 7 : 4;
         info(before);
         header(goodsHeader);
         data(6, goods);
         footer(code == "051003003" ? 2 : 3);
     } else if (code == "071006003" || code == "071006003B") {
-        title(code == "071006003" ? QStringLiteral("研发费用加计扣除优惠明细表") : QStringLiteral("研发项目立项明细表"));
+        title(code == "071006003" ? QStringLiteral("研发费用加计扣除优惠明细表")
+                                  : QStringLiteral("研发项目立项明细表"));
         info(code == "071006003" ? 7 : 5);
         header(goodsHeader);
         data(7, goods);
@@ -111,8 +118,9 @@ QList<TRow> FormRows(const QString& code) {
         info(2);
         header(Cols({"选择", "纳税人识别号", "纳税人名称", "收入额", "应扣税额"}));
         data(6, [](int i) {
-            return QStringList{QStringLiteral("91210100MA0XK7%1").arg(1000 + i), QStringLiteral("境外合作方%1").arg(i + 1),
-                               QString::number(50000 * (i + 1)), QString::number(5000 * (i + 1))};
+            return QStringList{QStringLiteral("91210100MA0XK7%1").arg(1000 + i),
+                               QStringLiteral("境外合作方%1").arg(i + 1), QString::number(50000 * (i + 1)),
+                               QString::number(5000 * (i + 1))};
         });
         plain(Cols({"经办人", "王晓"}));
         footer(1);
@@ -121,8 +129,9 @@ QList<TRow> FormRows(const QString& code) {
         plain(Cols({"", "纳税人名称：沈阳北辰精密机械有限公司"}));
         header(Cols({"选择", "车辆识别代码", "号牌号码", "车辆类型", "单位税额"}));
         auto cars = [](int i) {
-            return QStringList{QStringLiteral("LSVAU033%1").arg(2212300 + i), QStringLiteral("辽A·%1").arg(52180 + i),
-                               i % 2 ? QStringLiteral("货车") : QStringLiteral("乘用车"), QString::number(360 + 60 * i)};
+            return QStringList{
+                QStringLiteral("LSVAU033%1").arg(2212300 + i), QStringLiteral("辽A·%1").arg(52180 + i),
+                i % 2 ? QStringLiteral("货车") : QStringLiteral("乘用车"), QString::number(360 + 60 * i)};
         };
         data(5, cars);
         plain(Cols({"车船税税收优惠事项、优惠资格取消原因和停止享受日期"}));
@@ -130,14 +139,16 @@ QList<TRow> FormRows(const QString& code) {
         plain(Cols({"", "（以下为本单位登记的船舶）"}));
         header(Cols({"选择", "船舶识别号", "船舶名称", "净吨位", "单位税额"}));
         data(4, [](int i) {
-            return QStringList{QStringLiteral("CN2019%1").arg(7731 + i), QStringLiteral("北辰%1号").arg(i + 1),
-                               QString::number(150 * (i + 1)), QString::number(4 + i)};
+            return QStringList{QStringLiteral("CN2019%1").arg(7731 + i),
+                               QStringLiteral("北辰%1号").arg(i + 1), QString::number(150 * (i + 1)),
+                               QString::number(4 + i)};
         });
         plain(Cols({"船舶享受减免优惠信息"}));
         header(Cols({"选择", "船舶识别号", "减免性质代码", "减免金额", "备注"}));
         data(3, [](int i) {
-            return QStringList{QStringLiteral("CN2019%1").arg(7731 + i), QStringLiteral("0012011%1").arg(i + 1),
-                               QString::number(120 * (i + 1)), QString()};
+            return QStringList{QStringLiteral("CN2019%1").arg(7731 + i),
+                               QStringLiteral("0012011%1").arg(i + 1), QString::number(120 * (i + 1)),
+                               QString()};
         });
     }
     return rows;
@@ -232,7 +243,8 @@ QByteArray ReceiptPdf(const QJsonObject& receipt) {
         font.setBold(false);
         font.setPixelSize(40);
         p.setFont(font);
-        p.drawText(QRect(0, 290, width, 60), Qt::AlignCenter, QStringLiteral("编号：") + receipt.value("id").toString());
+        p.drawText(QRect(0, 290, width, 60), Qt::AlignCenter,
+                   QStringLiteral("编号：") + receipt.value("id").toString());
         int y = 460;
         font.setPixelSize(46);
         p.setFont(font);
@@ -240,7 +252,8 @@ QByteArray ReceiptPdf(const QJsonObject& receipt) {
             p.drawText(QRect(160, y, width - 320, 80), Qt::AlignLeft | Qt::AlignVCenter, line.toString());
             y += 100;
         }
-        p.drawText(QRect(0, y + 200, width - 200, 80), Qt::AlignRight, QStringLiteral("国家税务总局沈阳市税务局（演示）"));
+        p.drawText(QRect(0, y + 200, width - 200, 80), Qt::AlignRight,
+                   QStringLiteral("国家税务总局沈阳市税务局（演示）"));
     }
     return out;
 }
@@ -322,8 +335,8 @@ int main(int argc, char* argv[]) {
         if (!QDir().mkpath(out.filePath(QString::fromLatin1(sub))))
             return Fail(QStringLiteral("cannot make %1").arg(QString::fromLatin1(sub)));
 
-    const QStringList codes = {"061010001", "071007001", "051013001", "051003003_1", "051003003_2",
-                               "051003003", "031001003", "071006003B", "061028003", "071006003"};
+    const QStringList codes = {"061010001", "071007001", "051013001",  "051003003_1", "051003003_2",
+                               "051003003", "031001003", "071006003B", "061028003",   "071006003"};
     for (const QString& code : codes)
         if (!WriteForm(code, out.filePath(QStringLiteral("forms/%1.xlsx").arg(code))))
             return Fail(QStringLiteral("cannot write the form %1").arg(code));
@@ -336,8 +349,8 @@ int main(int argc, char* argv[]) {
         QJsonObject receipt = a.value("receipt").toObject();
         const QString id = receipt.value("id").toString();
         if (!id.isEmpty()) {
-            if (!WriteZip(out.filePath(QStringLiteral("demo/receipts/%1.zip").arg(id)), id + QStringLiteral(".pdf"),
-                          ReceiptPdf(receipt)))
+            if (!WriteZip(out.filePath(QStringLiteral("demo/receipts/%1.zip").arg(id)),
+                          id + QStringLiteral(".pdf"), ReceiptPdf(receipt)))
                 return Fail(QStringLiteral("cannot write the receipt %1").arg(id));
             receipt.remove("lines");
             a.insert("receipt", receipt);

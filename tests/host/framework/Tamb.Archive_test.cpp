@@ -34,7 +34,8 @@ QString MakeZip(const QString& path, const QList<TEntry>& entries) {
 
 QStringList Tree(const QString& dir) {
     QStringList out;
-    for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    for (const QFileInfo& fi :
+         QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         out << fi.fileName();
     return out;
 }
@@ -85,7 +86,8 @@ TEST(Archive, RefusesHostileArchivesWithoutWritingAnything) {
             a->ExtractTo(tmp.filePath("out/R1"));
             ADD_FAILURE() << c.what << ": extracted";
         } catch (const ETambException& e) {
-            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.message))) << c.what << ": " << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.message)))
+                << c.what << ": " << e.what();
         }
         EXPECT_TRUE(Tree(tmp.filePath("out/R1")).isEmpty()) << c.what;
         EXPECT_FALSE(QFile::exists(tmp.filePath("evil.pdf"))) << c.what;
@@ -105,8 +107,8 @@ TEST(Archive, ADamagedOrMissingArchiveIsRefusedWithAMessage) {
         f.write(data);
         return f.fileName();
     };
-    for (const QString& path : {write("cut.zip", bytes.left(bytes.size() / 2)), write("text.zip", "not a zip at all"),
-                                tmp.filePath("missing.zip")}) {
+    for (const QString& path : {write("cut.zip", bytes.left(bytes.size() / 2)),
+                                write("text.zip", "not a zip at all"), tmp.filePath("missing.zip")}) {
         auto a = CreateInArchive(TArchiveFormat::Zip);
         EXPECT_THROW(a->OpenFile(path), ETambException) << path.toStdString();
     }

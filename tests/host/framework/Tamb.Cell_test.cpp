@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-QString Form(const QString& code) { return TestSupport::RootDir() + "/resources/apply/forms/" + code + ".xlsx"; }
+QString Form(const QString& code) {
+    return TestSupport::RootDir() + "/resources/apply/forms/" + code + ".xlsx";
+}
 } // namespace
 
 TEST(CellDocument, ReadsTheSheetOfAFormDocument) {

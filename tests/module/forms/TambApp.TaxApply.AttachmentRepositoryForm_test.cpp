@@ -27,7 +27,9 @@ void PlaceSeal(QDialog& d, const QString& image, int page, QPointF centre) {
     EXPECT_TRUE(QMetaObject::invokeMethod(&d, "PlaceSeal", Q_ARG(int, page), Q_ARG(double, centre.x()),
                                           Q_ARG(double, centre.y())));
 }
-QString Form(const QString& code) { return TestSupport::RootDir() + "/resources/apply/forms/" + code + ".xlsx"; }
+QString Form(const QString& code) {
+    return TestSupport::RootDir() + "/resources/apply/forms/" + code + ".xlsx";
+}
 } // namespace
 
 class AttachmentFormTest : public ServiceTest {
@@ -45,29 +47,33 @@ protected:
         ServiceTest::TearDown();
     }
     // Opens the form the way the online tax home does.
-    TAttachmentRepositoryForm& Open(const QString& no, const QString& sqdbz = "N", const QString& code = QString(),
-                                    bool generate = false) {
+    TAttachmentRepositoryForm& Open(const QString& no, const QString& sqdbz = "N",
+                                    const QString& code = QString(), bool generate = false) {
         FForm = std::make_unique<TAttachmentRepositoryForm>();
-        FForm->SetParameters(QVariantList{QVariant(), kApply, no, QStringLiteral("营业执照"), sqdbz, code, generate,
-                                          code.isEmpty() ? QString() : Form(code)});
+        FForm->SetParameters(QVariantList{QVariant(), kApply, no, QStringLiteral("营业执照"), sqdbz, code,
+                                          generate, code.isEmpty() ? QString() : Form(code)});
         FForm->RunInitialize();
         FForm->show();
         return *FForm;
     }
-    QString Folder(const QString& no) { return TApp::GetLocalDataDir() + "/apply/data/attachment/7001/" + no; }
+    QString Folder(const QString& no) {
+        return TApp::GetLocalDataDir() + "/apply/data/attachment/7001/" + no;
+    }
     QStringList Names(const QString& no) {
         QStringList out;
-        auto ds = P().Query(QStringLiteral("SELECT display_name FROM t_apply_attachment_files WHERE apply_id=:1 AND "
-                                           "attachment_no=:2 ORDER BY display_name"),
-                            QVariantList{kApply, no});
+        auto ds = P().Query(
+            QStringLiteral("SELECT display_name FROM t_apply_attachment_files WHERE apply_id=:1 AND "
+                           "attachment_no=:2 ORDER BY display_name"),
+            QVariantList{kApply, no});
         for (; !ds->Eof(); ds->Next())
             out << ds->Fields(0).AsString();
         return out;
     }
     QString Slot(const QString& no) {
-        auto ds = P().Query(QStringLiteral("SELECT file_count || '/' || total_size FROM t_apply_attachments WHERE "
-                                           "apply_id=:1 AND no=:2"),
-                            QVariantList{kApply, no});
+        auto ds =
+            P().Query(QStringLiteral("SELECT file_count || '/' || total_size FROM t_apply_attachments WHERE "
+                                     "apply_id=:1 AND no=:2"),
+                      QVariantList{kApply, no});
         return ds->Eof() ? QString() : ds->Fields(0).AsString();
     }
     bool WaitOpen(TAttachmentRepositoryForm& f) {
@@ -166,10 +172,11 @@ TEST_F(AttachmentFormTest, MakesTheFormDocumentIntoAnAttachmentOnce) {
 }
 
 TEST_F(AttachmentFormTest, WithSqdbzYNothingIsMadeButTheListLoads) {
-    P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t_apply_attachment_files (id, apply_id, attachment_no, "
-                                        "display_name, file_name, signed) VALUES ('F1', :1, '02', '添加文件_1', "
-                                        "'x.pdf', '0')"),
-                         QVariant(kApply));
+    P().ExecuteNoneQuery(
+        QStringLiteral("INSERT INTO t_apply_attachment_files (id, apply_id, attachment_no, "
+                       "display_name, file_name, signed) VALUES ('F1', :1, '02', '添加文件_1', "
+                       "'x.pdf', '0')"),
+        QVariant(kApply));
     TAttachmentRepositoryForm& f = Open("02", "Y", "051003003_1", true);
     EXPECT_FALSE(QFile::exists(Folder("02") + "/apply-signed.pdf"));
     EXPECT_TRUE(f.AddFileDataId().isEmpty());
@@ -182,8 +189,8 @@ TEST_F(AttachmentFormTest, WithSqdbzYNothingIsMadeButTheListLoads) {
 // Every form code marks exactly the rows that carry a selection in its
 // document: ticked ones get "√", the others are hidden.
 TEST_F(AttachmentFormTest, MarksTheSelectableRowsOfEveryFormCode) {
-    const QStringList codes = {"061010001", "071007001", "051013001", "051003003_1", "051003003_2",
-                               "051003003", "031001003", "071006003B", "061028003", "071006003"};
+    const QStringList codes = {"061010001", "071007001", "051013001",  "051003003_1", "051003003_2",
+                               "051003003", "031001003", "071006003B", "061028003",   "071006003"};
     for (const QString& code : codes) {
         TCellEx c;
         c.OpenFile(Form(code));
@@ -270,7 +277,8 @@ TEST_F(AttachmentFormTest, AMissingSealImageSignsNothing) {
     TUtils::Delay(100);
     const QStringList shown = TestSupport::TakeDialogs();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("error:签章失败，错误：印章图片"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("error:签章失败，错误：印章图片")))
+        << shown[0].toStdString();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
     EXPECT_EQ(P().Query("SELECT signed FROM t_apply_attachment_files")->Fields(0).AsString(), "0");
@@ -311,7 +319,8 @@ TEST_F(AttachmentFormTest, WithoutTheReaderTheUserIsSentToItsDownload) {
     TShellUtils::SetOpener([&](const QString& a) { opened << a; });
     TAttachmentRepositoryForm& f = Open("01");
     EXPECT_FALSE(f.IsReaderCreated());
-    EXPECT_EQ(TestSupport::TakeDialogs(), QStringList{"message:请下载PDF阅读器，安装后重试。点击【确定】开始下载"});
+    EXPECT_EQ(TestSupport::TakeDialogs(),
+              QStringList{"message:请下载PDF阅读器，安装后重试。点击【确定】开始下载"});
     EXPECT_EQ(opened, QStringList{TApp::GetContext().GetSettings().GetValue("LN_DZYZ_DOWNLOADURL")});
     EXPECT_FALSE(opened.value(0).isEmpty());
     EXPECT_FALSE(f.btnOK->isEnabled());
@@ -335,7 +344,8 @@ TEST_F(AttachmentFormTest, TheOnlineTaxHomeOpensTheLibraryOfADemoApplication) {
         title = d.windowTitle();
         return int(QDialog::Rejected);
     });
-    PageTest::Eval(page, "document.querySelector('button.open-slot[data-apply=\"160001\"][data-no=\"01\"]').click(), 1");
+    PageTest::Eval(
+        page, "document.querySelector('button.open-slot[data-apply=\"160001\"][data-no=\"01\"]').click(), 1");
     EXPECT_TRUE(TestSupport::WaitUntil([&] { return !title.isEmpty(); }));
     TModalSeam::Clear();
     EXPECT_EQ(title, QStringLiteral("选择附列资料文件 - 营业执照副本"));

@@ -20,7 +20,8 @@ void MakeZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& en
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_TRUE(z);
     for (const auto& e : entries)
-        zip_file_add(z, e.first.constData(), zip_source_buffer(z, e.second.constData(), zip_uint64_t(e.second.size()), 0),
+        zip_file_add(z, e.first.constData(),
+                     zip_source_buffer(z, e.second.constData(), zip_uint64_t(e.second.size()), 0),
                      ZIP_FL_ENC_UTF_8);
     ASSERT_EQ(zip_close(z), 0);
 }
