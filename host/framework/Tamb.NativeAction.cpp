@@ -1,8 +1,10 @@
 #include "Tamb.NativeAction.h"
 
 #include "Tamb.Module.h"
+#include "Tamb.TaxApply.Actions.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QMutex>
@@ -14,6 +16,14 @@
 namespace {
 QMutex gLock;
 QList<TNativeActionClass> gClasses;
+
+// The host's own namespaces. They are not registrations of a module, so the
+// journal does not list them; a module's namespace of the same name wins.
+const QList<TNativeActionClass>& HostClasses() {
+    static const QList<TNativeActionClass> classes{
+        {QStringLiteral("apply"), &THostTaxApplyActions::staticMetaObject}};
+    return classes;
+}
 // One instance per action class, made on first use and kept for the run.
 std::unordered_map<const QMetaObject*, std::unique_ptr<QObject>> gInstances;
 
@@ -107,12 +117,19 @@ bool TambWithdrawNativeAction(const QString& ANamespace) {
 
 QList<TNativeActionClass> TNativeActionRegistry::Classes() {
     QMutexLocker l(&gLock);
-    return gClasses;
+    QList<TNativeActionClass> out = gClasses;
+    for (const auto& h : HostClasses())
+        if (std::none_of(out.begin(), out.end(), [&](const TNativeActionClass& c) { return c.Namespace == h.Namespace; }))
+            out.append(h);
+    return out;
 }
 
 const QMetaObject* TNativeActionRegistry::Find(const QString& ANamespace) {
     QMutexLocker l(&gLock);
     for (const auto& c : gClasses)
+        if (c.Namespace == ANamespace)
+            return c.ActionClass;
+    for (const auto& c : HostClasses())
         if (c.Namespace == ANamespace)
             return c.ActionClass;
     return nullptr;

@@ -348,8 +348,13 @@ template <class I, class T> std::function<std::shared_ptr<void>()> Make() {
 
 } // namespace
 
+// The online applications' service (Tamb.TaxApply.cpp).
+std::function<std::shared_ptr<void>()> TambTaxApplyServiceFactory(std::type_index iface);
+
 // A new object per lookup: remote-service objects keep the state of one call.
 std::function<std::shared_ptr<void>()> TambHostServiceFactory(std::type_index iface) {
+    if (auto f = TambTaxApplyServiceFactory(iface))
+        return f;
     if (iface == std::type_index(typeid(ITaxRemoteService)))
         return Make<ITaxRemoteService, TTaxRemoteService>();
     if (iface == std::type_index(typeid(ITaxpayerRemoteService)))

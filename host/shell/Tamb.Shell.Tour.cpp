@@ -94,6 +94,14 @@ const TTourStep kTourSteps[] = {
      "document.querySelectorAll('#calendar div').length > 7", "ModuleTaxpayerHome-days"},
     // The calculator's dialog is snapped where modal displays are caught.
     {"ModuleTaxToolsHome", "document.querySelector('.tile.tool').click()", "true", "ModuleTaxToolsHome-opened"},
+    // The online tax home: a demo application's generated form and its receipt.
+    {"ModuleTaxApplyHomeV1", "0", "document.querySelectorAll('button.open-slot').length > 0",
+     "ModuleTaxApplyHomeV1-list"},
+    {"ModuleTaxApplyHomeV1",
+     "document.querySelector('button.open-slot[data-apply=\"160001\"][data-no=\"02\"]').click()", "true",
+     "ModuleTaxApplyHomeV1-attachments"},
+    {"ModuleTaxApplyHomeV1", "document.querySelector('button.open-receipt').click()", "true",
+     "ModuleTaxApplyHomeV1-receipt"},
 };
 
 // File names keep to letters, digits and dashes.
@@ -125,6 +133,7 @@ bool TShellTour::Prepare(QString& AError) {
     TModalSeam::Set([this](QDialog& dialog) {
         dialog.show();
         Settle(&dialog);
+        Pump(700); // forms that open their document on a short timer
         Snap(&dialog, QStringLiteral("modal-") + QString::fromLatin1(dialog.metaObject()->className()));
         dialog.hide();
         return int(QDialog::Rejected);

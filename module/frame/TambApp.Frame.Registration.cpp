@@ -11,7 +11,9 @@
 #include "TambApp.Biz.Impl.SynchronizeService.h"
 #include "TambApp.Biz.Impl.TaxpayerService.h"
 #include "TambApp.Biz.Impl.UserService.h"
+#include "TambApp.TaxApply.AttachmentRepositoryForm.h"
 #include "TambApp.TaxApply.MainForm.h"
+#include "TambApp.TaxApply.ReceiptViewDLForm.h"
 #include "TambApp.UI.Comm.NoticeDetailDataForm.h"
 #include "TambApp.UI.Comm.NoticeDetailForm.h"
 #include "TambApp.UI.Comm.HomeForm.h"
@@ -56,7 +58,8 @@ void TambFrame::RegisterModule() {
     RegisterService<TUserService, IUserService>();
     ModuleManager().Register(TSBFDeclareWrapperForm::staticMetaObject, QString());
     ModuleManager().Register(TPersonalIncomeTaxForm::staticMetaObject, QString());
-    // Forms: TAttachmentRepositoryForm, TReceiptViewDLForm
+    ModuleManager().Register(TAttachmentRepositoryForm::staticMetaObject, QString());
+    ModuleManager().Register(TReceiptViewDLForm::staticMetaObject, QString());
     ModuleManager().Register(TNoticeDetailDataForm::staticMetaObject, QString());
     ModuleManager().Register(TSTBIntegrationForm::staticMetaObject, QString());
     ModuleManager().Register(TSTBLoginSecretForm::staticMetaObject, QString());
