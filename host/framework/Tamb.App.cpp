@@ -58,6 +58,8 @@ public:
     void Save() override {
         QMutexLocker l(&FLock);
         FUser->sync();
+        if (FUser->status() != QSettings::NoError)
+            throw ETambException(QStringLiteral("无法写入设置文件[%1]").arg(FUser->fileName()));
     }
 
 private:

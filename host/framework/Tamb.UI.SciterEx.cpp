@@ -109,6 +109,13 @@ const char* kBootstrap = R"JS(
     });
   }
   var native = { viewHandle: desc.viewHandle, __bridge: true };
+  if (desc.view) {
+    var own = {};
+    desc.view.forEach(function (name) {
+      own[name] = function () { return call('@view', name, Array.prototype.slice.call(arguments)); };
+    });
+    native.view = Object.freeze(own);
+  }
   Object.keys(desc.namespaces).forEach(function (ns) {
     var set = {};
     desc.namespaces[ns].forEach(function (name) {
@@ -214,6 +221,11 @@ void TResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 
 TNativeBridge::TNativeBridge(QWebEnginePage* page) : QObject(page), FPage(page) {}
 
+void TNativeBridge::SetTarget(QObject* target, const QMetaObject* from) {
+    FTarget = target;
+    FFrom = from;
+}
+
 QVariantMap TNativeBridge::invoke(const QString& ns, const QString& action, const QVariantList& args) {
     // Only our own pages get answers, whatever found its way into the view.
     if (FPage->url().scheme() != QLatin1String(kScheme))
@@ -224,7 +236,14 @@ QVariantMap TNativeBridge::invoke(const QString& ns, const QString& action, cons
     // with the error dialog, and the page hears the general text.
     const QString where = QStringLiteral("调用本地方法[%1.%2]").arg(ns, action);
     try {
-        const QVariant value = TNativeActionRegistry::Invoke(ns, action, args);
+        QVariant value;
+        if (ns == kViewNamespace) {
+            if (!FTarget || !FFrom)
+                throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(action));
+            value = TNativeActionRegistry::InvokeOn(FTarget, *FFrom, action, args);
+        } else {
+            value = TNativeActionRegistry::Invoke(ns, action, args);
+        }
         return {{QStringLiteral("ok"), true}, {QStringLiteral("value"), value}};
     } catch (const EAbort&) {
         return {{QStringLiteral("ok"), false},
@@ -278,7 +297,8 @@ TSciterEx::TSciterEx(QWidget* parent) : QWebEngineView(parent) {
     auto* page = new TSciterPage(SharedProfile(), this);
     setPage(page);
     auto* channel = new QWebChannel(page);
-    channel->registerObject(QStringLiteral("ovraNative"), new TNativeBridge(page));
+    FBridge = new TNativeBridge(page);
+    channel->registerObject(QStringLiteral("ovraNative"), FBridge);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
     FViewHandle = TSciterUtils::RegisterView(this, [this](const QString& m, const QVariantList& a) { Call(m, a); });
     connect(page, &QWebEnginePage::loadFinished, this, &TSciterEx::PageLoaded);
@@ -290,6 +310,12 @@ TSciterEx::~TSciterEx() {
 
 void TSciterEx::SetUrl(const QString& AAddress) { FAddress = AAddress; }
 
+void TSciterEx::SetScriptTarget(QObject* ATarget, const QMetaObject& AFrom) {
+    FTarget = ATarget;
+    FTargetFrom = &AFrom;
+    FBridge->SetTarget(ATarget, &AFrom);
+}
+
 void TSciterEx::LoadPage(const QString& AAddress) {
     SetUrl(AAddress);
     Start();
@@ -299,7 +325,10 @@ void TSciterEx::InstallBridgeScript() {
     QJsonObject namespaces;
     for (const TNativeActionClass& c : TNativeActionRegistry::Classes())
         namespaces.insert(c.Namespace, QJsonArray::fromStringList(TNativeActionRegistry::Actions(c.Namespace)));
-    const QJsonObject desc{{QStringLiteral("viewHandle"), FViewHandle}, {QStringLiteral("namespaces"), namespaces}};
+    QJsonObject desc{{QStringLiteral("viewHandle"), FViewHandle}, {QStringLiteral("namespaces"), namespaces}};
+    if (FTarget && FTargetFrom)
+        desc.insert(QStringLiteral("view"),
+                    QJsonArray::fromStringList(TNativeActionRegistry::MethodsOf(*FTarget->metaObject(), *FTargetFrom)));
 
     QWebEngineScriptCollection& scripts = page()->scripts();
     for (const QWebEngineScript& s : scripts.find(kScriptName))

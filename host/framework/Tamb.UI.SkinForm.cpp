@@ -7,12 +7,24 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHash>
 #include <QMutex>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace {
 TModalSeam::Handler gModal;
+
+// Forms by handle. Never destroyed: a task may post while the program ends.
+struct TFormHandles {
+    QMutex Lock;
+    QHash<int, TTambSkinForm*> Forms;
+    int Next = 0x10000;
+};
+TFormHandles& Handles() {
+    static auto* h = new TFormHandles();
+    return *h;
+}
 } // namespace
 
 void TModalSeam::Set(Handler handler) { gModal = std::move(handler); }
@@ -30,9 +42,42 @@ int TModalSeam::Exec(QDialog& dialog) {
 
 TTambSkinForm::TTambSkinForm(QWidget* parent) : QDialog(parent) {
     setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    TFormHandles& h = Handles();
+    QMutexLocker l(&h.Lock);
+    FHandle = ++h.Next;
+    h.Forms.insert(FHandle, this);
 }
 
-TTambSkinForm::~TTambSkinForm() = default;
+TTambSkinForm::~TTambSkinForm() {
+    TFormHandles& h = Handles();
+    QMutexLocker l(&h.Lock);
+    h.Forms.remove(FHandle);
+}
+
+bool TTambSkinForm::PostMessage(int AHandle, int AMsg) {
+    TFormHandles& h = Handles();
+    QMutexLocker l(&h.Lock);
+    TTambSkinForm* form = h.Forms.value(AHandle);
+    if (!form)
+        return false;
+    // Posted while the lock keeps the form alive; delivered only if the
+    // form still has this handle then (a form destroyed meanwhile drops
+    // the event with itself).
+    QMetaObject::invokeMethod(
+        form,
+        [AHandle, AMsg] {
+            TFormHandles& hh = Handles();
+            TTambSkinForm* f;
+            {
+                QMutexLocker ll(&hh.Lock);
+                f = hh.Forms.value(AHandle);
+            }
+            if (f)
+                TUIGuard::Run(f->EntryName(QStringLiteral("消息%1").arg(AMsg)), [&] { f->WndProc(AMsg); });
+        },
+        Qt::QueuedConnection);
+    return true;
+}
 
 void TTambSkinForm::SetParameters(const QVariant& parameters) { FParameters = parameters; }
 

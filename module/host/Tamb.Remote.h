@@ -124,10 +124,11 @@ public:
                           const QString& AEncryptedPassword, const QString& AEncryptedKey) = 0;
 };
 
-class TAMB_API IGeneralRemoteService {
+// The gateway itself. After TestConnection the status operations tell how
+// the test went: a failure is a runtime error with the transport's words.
+class TAMB_API IGeneralRemoteService : public virtual IRemoteService {
     TAMB_INTERFACE(IGeneralRemoteService)
 public:
-    virtual ~IGeneralRemoteService() = default;
     // True when the gateway answers.
     virtual bool TestConnection() = 0;
 };

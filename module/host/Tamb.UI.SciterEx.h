@@ -9,6 +9,8 @@
 #include <QWebEngineView>
 #include <functional>
 
+class TNativeBridge;
+
 class TAMB_API TSciterEx : public QWebEngineView {
     Q_OBJECT
 public:
@@ -34,6 +36,11 @@ public:
     void Start();
     void LoadPage(const QString& AAddress);
 
+    // The window whose methods the page calls as native.view.<Method>(...)
+    // (a promise each): the public Q_INVOKABLE methods its class adds below
+    // AFrom. Set before Start; the view does not own the target.
+    void SetScriptTarget(QObject* ATarget, const QMetaObject& AFrom);
+
     // The handle pages and tasks use with TSciterUtils::InvokeViewMethod.
     int ViewHandle() const { return FViewHandle; }
     // Calls a page function with the arguments as JSON values; the result is
@@ -51,4 +58,7 @@ private:
 
     QString FAddress;
     int FViewHandle = 0;
+    TNativeBridge* FBridge = nullptr;
+    QObject* FTarget = nullptr;
+    const QMetaObject* FTargetFrom = nullptr;
 };
