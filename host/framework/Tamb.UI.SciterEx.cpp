@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +35,32 @@ const QString kScriptName = QStringLiteral("ovra-native-bridge");
 
 QMutex gOpenerLock;
 std::function<void(const QUrl&)> gOpener;
+QStringList gImageFolders; // canonical, guarded by gOpenerLock
+const QString kFilesHost = QStringLiteral("files");
+
+// The bytes of a picture in an allowed folder; empty when it is not one.
+QByteArray LocalImage(const QUrl& url, QByteArray& mime) {
+    const QFileInfo file(url.path(QUrl::FullyDecoded));
+    const QString path = file.canonicalFilePath();
+    const QString suffix = file.suffix().toLower();
+    static const QHash<QString, QByteArray> kTypes{{QStringLiteral("png"), "image/png"},
+                                                   {QStringLiteral("jpg"), "image/jpeg"},
+                                                   {QStringLiteral("jpeg"), "image/jpeg"},
+                                                   {QStringLiteral("gif"), "image/gif"}};
+    if (path.isEmpty() || !kTypes.contains(suffix))
+        return {};
+    bool allowed = false;
+    {
+        QMutexLocker l(&gOpenerLock);
+        for (const QString& dir : std::as_const(gImageFolders))
+            allowed = allowed || path.startsWith(dir + QLatin1Char('/'));
+    }
+    QFile f(path);
+    if (!allowed || !f.open(QIODevice::ReadOnly))
+        return {};
+    mime = kTypes.value(suffix);
+    return f.readAll();
+}
 
 void OpenExternally(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
@@ -183,6 +210,23 @@ QUrl TSciterEx::PageUrl(const QString& AAddress) {
     return url.isValid() ? url : QUrl();
 }
 
+void TSciterEx::AllowLocalImageFolder(const QString& AFolder) {
+    const QString dir = QFileInfo(AFolder).canonicalFilePath();
+    if (dir.isEmpty())
+        return;
+    QMutexLocker l(&gOpenerLock);
+    if (!gImageFolders.contains(dir))
+        gImageFolders.append(dir);
+}
+
+QUrl TSciterEx::LocalImageUrl(const QString& AFile) {
+    QUrl url;
+    url.setScheme(QString::fromLatin1(kScheme));
+    url.setHost(kFilesHost);
+    url.setPath(QFileInfo(AFile).absoluteFilePath());
+    return url;
+}
+
 void TSciterEx::SetExternalOpener(std::function<void(const QUrl&)> AOpener) {
     QMutexLocker l(&gOpenerLock);
     gOpener = std::move(AOpener);
@@ -192,6 +236,19 @@ void TResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     if (job->requestMethod() != QByteArrayLiteral("GET")) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    if (url.host() == kFilesHost) {
+        QByteArray mime;
+        const QByteArray data = LocalImage(url, mime);
+        if (data.isEmpty()) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(data);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(mime, buffer);
         return;
     }
     const QString key = KeyOf(url);

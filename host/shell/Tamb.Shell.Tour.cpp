@@ -94,6 +94,19 @@ const TTourStep kTourSteps[] = {
      "document.querySelectorAll('#calendar div').length > 7", "ModuleTaxpayerHome-days"},
     // The calculator's dialog is snapped where modal displays are caught.
     {"ModuleTaxToolsHome", "document.querySelector('.tile.tool').click()", "true", "ModuleTaxToolsHome-opened"},
+    // The chart, then a query opened from the home and paged.
+    {"ModuleTaxQueryHome", "true", "window.chartDrawn > 1", "ModuleTaxQueryHome-chart"},
+    {"ModuleTaxQueryHome", "document.querySelector('#groups a.module').click()", "window.queryDone > 0",
+     "ModuleTaxQueryHome-query"},
+    {"ModuleTaxQueryHome", "document.getElementById('btnNext').click()", "window.queryDone > 1",
+     "ModuleTaxQueryHome-query-page2"},
+    {"ModuleCoursewareHome", "true",
+     "document.querySelectorAll('.video').length > 0 && document.getElementById('loading').classList.contains('hidden')",
+     "ModuleCoursewareHome-list"},
+    // The player is snapped where modal displays are caught.
+    {"ModuleCoursewareHome", "document.querySelector('.video').click()", "true", "ModuleCoursewareHome-played"},
+    {"ModuleFaqHome", "document.getElementById('searchKey').value = '密码'; document.getElementById('btnSearch').click()",
+     "window.faqShown > 1", "ModuleFaqHome-search"},
 };
 
 // File names keep to letters, digits and dashes.

@@ -29,6 +29,11 @@ public:
     // mail addresses are handed on; anything else is refused and logged.
     static void SetExternalOpener(std::function<void(const QUrl&)> AOpener);
 
+    // Pictures in this folder (and below) may be shown by our pages as
+    // res://files/<absolute path>; nothing else of the disk is reachable.
+    static void AllowLocalImageFolder(const QString& AFolder);
+    static QUrl LocalImageUrl(const QString& AFile);
+
     // The page to show, and showing it.
     void SetUrl(const QString& AAddress);
     QString Url() const { return FAddress; }
