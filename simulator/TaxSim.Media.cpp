@@ -45,14 +45,14 @@ void TaxSimAddCoursewarePages(httplib::Server& server, TSimWorld& world, const Q
                      k.value(QStringLiteral("description")).toString().toHtmlEscaped());
         res.set_content(html.toStdString(), "text/html; charset=utf-8");
     });
-    server.Get(R"(/courseware/([A-Za-z0-9_-]+)/video\.webm)", [&world, root](const httplib::Request& req,
-                                                                             httplib::Response& res) {
-        bool ok = false;
-        const QByteArray clip = ReadFile(root + QStringLiteral("/media/courseware.webm"), ok);
-        if (world.Courseware(QString::fromStdString(req.matches[1])).isEmpty() || !ok) {
-            res.status = 404;
-            return;
-        }
-        res.set_content(clip.toStdString(), "video/webm");
-    });
+    server.Get(R"(/courseware/([A-Za-z0-9_-]+)/video\.webm)",
+               [&world, root](const httplib::Request& req, httplib::Response& res) {
+                   bool ok = false;
+                   const QByteArray clip = ReadFile(root + QStringLiteral("/media/courseware.webm"), ok);
+                   if (world.Courseware(QString::fromStdString(req.matches[1])).isEmpty() || !ok) {
+                       res.status = 404;
+                       return;
+                   }
+                   res.set_content(clip.toStdString(), "video/webm");
+               });
 }

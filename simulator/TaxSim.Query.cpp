@@ -39,8 +39,12 @@ quint32 Hash(const QString& s) {
     return h;
 }
 
-QString Money(double v) { return QString::number(v, 'f', 2); }
-QString Day(const QDate& d) { return d.toString(QStringLiteral("yyyy-MM-dd")); }
+QString Money(double v) {
+    return QString::number(v, 'f', 2);
+}
+QString Day(const QDate& d) {
+    return d.toString(QStringLiteral("yyyy-MM-dd"));
+}
 
 struct TRecords {
     QJsonArray Declarations;
@@ -60,7 +64,8 @@ TRecords Make(const QJsonObject& tp, const QDate& today) {
         const QDate to = from.addMonths(1).addDays(-1);
         for (const TKind& kind : kKinds) {
             ++serial;
-            const quint32 h = Hash(djxh + QLatin1Char('|') + QLatin1String(kind.ZsxmDm) + QLatin1Char('|') + Day(from));
+            const quint32 h =
+                Hash(djxh + QLatin1Char('|') + QLatin1String(kind.ZsxmDm) + QLatin1Char('|') + Day(from));
             // Filed in the first half of the next month; a few declare nothing.
             const QDate filed = to.addDays(int(5 + h % 10));
             const double amount = (h % 11 == 0) ? 0.0 : kind.Base * (0.6 + double(h % 1000) / 1250.0);
@@ -77,15 +82,16 @@ TRecords Make(const QJsonObject& tp, const QDate& today) {
                                               {QStringLiteral("ybtse"), Money(amount)},
                                               {QStringLiteral("sbfs"), QStringLiteral("网上申报")}});
             if (amount > 0 && filed < today)
-                r.Payments.append(QJsonObject{{QStringLiteral("dzsphm"), QStringLiteral("3%1").arg(no.mid(1))},
-                                              {QStringLiteral("yzpzxh"), no},
-                                              {QStringLiteral("zsxmDm"), QString::fromLatin1(kind.ZsxmDm)},
-                                              {QStringLiteral("zsxmmc"), QString::fromUtf8(kind.Name)},
-                                              {QStringLiteral("skssqq"), Day(from)},
-                                              {QStringLiteral("skssqz"), Day(to)},
-                                              {QStringLiteral("jkrq"), Day(filed.addDays(int(h % 2)))},
-                                              {QStringLiteral("sjje"), Money(amount)},
-                                              {QStringLiteral("jkfs"), QStringLiteral("三方协议扣款")}});
+                r.Payments.append(
+                    QJsonObject{{QStringLiteral("dzsphm"), QStringLiteral("3%1").arg(no.mid(1))},
+                                {QStringLiteral("yzpzxh"), no},
+                                {QStringLiteral("zsxmDm"), QString::fromLatin1(kind.ZsxmDm)},
+                                {QStringLiteral("zsxmmc"), QString::fromUtf8(kind.Name)},
+                                {QStringLiteral("skssqq"), Day(from)},
+                                {QStringLiteral("skssqz"), Day(to)},
+                                {QStringLiteral("jkrq"), Day(filed.addDays(int(h % 2)))},
+                                {QStringLiteral("sjje"), Money(amount)},
+                                {QStringLiteral("jkfs"), QStringLiteral("三方协议扣款")}});
         }
     }
     return r;
@@ -101,7 +107,8 @@ QList<TCondition> Conditions(const QString& body) {
                                        QRegularExpression::DotMatchesEverythingOption);
     for (auto it = re.globalMatch(body); it.hasNext();) {
         const QString c = it.next().captured(1);
-        out.append({TSimWorld::Field(c, QStringLiteral("name")), TSimWorld::Field(c, QStringLiteral("value"))});
+        out.append(
+            {TSimWorld::Field(c, QStringLiteral("name")), TSimWorld::Field(c, QStringLiteral("value"))});
     }
     return out;
 }
@@ -133,8 +140,8 @@ QString Reply(const QString& code, const QString& msg, const QString& extra = QS
     return TSimWorld::Status(code, msg, extra);
 }
 
-QString Page(const QJsonArray& all, const QStringList& fields, const QList<TCondition>& conditions, int pageSize,
-             int pageNow) {
+QString Page(const QJsonArray& all, const QStringList& fields, const QList<TCondition>& conditions,
+             int pageSize, int pageNow) {
     QJsonArray matching;
     for (const QJsonValue& v : all)
         if (Matches(v.toObject(), conditions))
@@ -174,18 +181,20 @@ QString Query(const QJsonObject& tp, const QString& body) {
             o.insert(QStringLiteral("zsxmmc"), KindName(o.value(QStringLiteral("zsxmDm")).toString()));
             items.append(o);
         }
-        return Page(items, {"zsxmDm", "zsxmmc", "zspmDm", "rdyxqq", "rdyxqz", "nsqxDm", "sbqxDm", "zsl", "yxbz"},
+        return Page(items,
+                    {"zsxmDm", "zsxmmc", "zspmDm", "rdyxqq", "rdyxqz", "nsqxDm", "sbqxDm", "zsl", "yxbz"},
                     conditions, pageSize, pageNow);
     }
     if (id == QLatin1String("tzzxxcx"))
         return Page(tp.value(QStringLiteral("investors")).toArray(),
-                    {"tzfhhhrmc", "tzfhhhrzjzlDm", "tzfhhhrzjhm", "tzbl", "tzje"}, conditions, pageSize, pageNow);
+                    {"tzfhhhrmc", "tzfhhhrzjzlDm", "tzfhhhrzjhm", "tzbl", "tzje"}, conditions, pageSize,
+                    pageNow);
     return Reply(QStringLiteral("1"), QStringLiteral("未知的查询[%1]").arg(id));
 }
 
 // Sums by month number over the twelve months before this one.
-QString MonthGrid(const QString& name, const QJsonArray& rows, const QString& dateField, const QString& amountField,
-                  const QDate& today) {
+QString MonthGrid(const QString& name, const QJsonArray& rows, const QString& dateField,
+                  const QString& amountField, const QDate& today) {
     const QDate thisMonth(today.year(), today.month(), 1);
     const QDate from = thisMonth.addMonths(-12);
     double sums[13] = {};
@@ -198,7 +207,8 @@ QString MonthGrid(const QString& name, const QJsonArray& rows, const QString& da
     QString out = QStringLiteral("<%1Grid>").arg(name);
     for (int i = 0; i < 12; ++i) {
         const int m = from.addMonths(i).month();
-        out += QStringLiteral("<%1Gridlb>").arg(name) + TSimWorld::El(QStringLiteral("m"), QString::number(m)) +
+        out += QStringLiteral("<%1Gridlb>").arg(name) +
+               TSimWorld::El(QStringLiteral("m"), QString::number(m)) +
                TSimWorld::El(QStringLiteral("e"), Money(sums[m])) + QStringLiteral("</%1Gridlb>").arg(name);
     }
     return out + QStringLiteral("</%1Grid>").arg(name);
@@ -218,8 +228,12 @@ bool Handles(const QString& sid) {
     return sid == kQuery || sid == kHome || sid == kCoursewareCategories || sid == kFaqCategories;
 }
 
-QJsonArray Declarations(const QJsonObject& ATaxpayer, const QDate& AToday) { return Make(ATaxpayer, AToday).Declarations; }
-QJsonArray Payments(const QJsonObject& ATaxpayer, const QDate& AToday) { return Make(ATaxpayer, AToday).Payments; }
+QJsonArray Declarations(const QJsonObject& ATaxpayer, const QDate& AToday) {
+    return Make(ATaxpayer, AToday).Declarations;
+}
+QJsonArray Payments(const QJsonObject& ATaxpayer, const QDate& AToday) {
+    return Make(ATaxpayer, AToday).Payments;
+}
 
 TSimReply Call(const QString& sid, const QJsonObject& AWorld, const QJsonObject& tp, const QString& body) {
     TSimReply r;
@@ -233,13 +247,17 @@ TSimReply Call(const QString& sid, const QJsonObject& AWorld, const QJsonObject&
             const QDate today = QDate::currentDate();
             const TRecords rec = Make(tp, today);
             inner = Reply(QStringLiteral("0"), QString()) +
-                    MonthGrid(QStringLiteral("sbtj"), rec.Declarations, QStringLiteral("sbrq"), QStringLiteral("ybtse"), today) +
-                    MonthGrid(QStringLiteral("jktj"), rec.Payments, QStringLiteral("jkrq"), QStringLiteral("sjje"), today);
+                    MonthGrid(QStringLiteral("sbtj"), rec.Declarations, QStringLiteral("sbrq"),
+                              QStringLiteral("ybtse"), today) +
+                    MonthGrid(QStringLiteral("jktj"), rec.Payments, QStringLiteral("jkrq"),
+                              QStringLiteral("sjje"), today);
         }
     } else if (sid == kCoursewareCategories) {
-        inner = Categories(AWorld.value(QStringLiteral("coursewareCategories")).toArray(), QStringLiteral("DzkjlbGrid"));
+        inner = Categories(AWorld.value(QStringLiteral("coursewareCategories")).toArray(),
+                           QStringLiteral("DzkjlbGrid"));
     } else {
-        inner = Categories(AWorld.value(QStringLiteral("faqCategories")).toArray(), QStringLiteral("CjwtlbGrid"));
+        inner =
+            Categories(AWorld.value(QStringLiteral("faqCategories")).toArray(), QStringLiteral("CjwtlbGrid"));
     }
     r.Body = TSimWorld::TaxMl(inner);
     return r;

@@ -10,7 +10,8 @@ namespace TSimQuery {
 bool Handles(const QString& sid);
 // AWorld: the whole world; ATaxpayer: the caller's record (empty when the
 // caller is unknown).
-TSimReply Call(const QString& sid, const QJsonObject& AWorld, const QJsonObject& ATaxpayer, const QString& body);
+TSimReply Call(const QString& sid, const QJsonObject& AWorld, const QJsonObject& ATaxpayer,
+               const QString& body);
 
 // The made-up records of a taxpayer, newest first (tests and the bench
 // count on their number: 5 tax kinds a month over "queryMonths", default 60).

@@ -18,14 +18,19 @@ struct TConnection {
     }
 };
 
-QString ErrorOf(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"); }
+QString ErrorOf(sqlite3* db) {
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
 } // namespace
 
-QString TDatabaseBackup::BackupDir() { return TApp::GetLocalDataDir() + QStringLiteral("/backup"); }
+QString TDatabaseBackup::BackupDir() {
+    return TApp::GetLocalDataDir() + QStringLiteral("/backup");
+}
 
 QStringList TDatabaseBackup::Copies(const QString& ADir) {
     // The names sort by their time stamps.
-    QStringList names = QDir(ADir).entryList({QStringLiteral("ovra-????????-??????-???-??.db")}, QDir::Files, QDir::Name);
+    QStringList names =
+        QDir(ADir).entryList({QStringLiteral("ovra-????????-??????-???-??.db")}, QDir::Files, QDir::Name);
     std::reverse(names.begin(), names.end());
     QStringList out;
     for (const QString& n : names)
@@ -43,7 +48,8 @@ QString TDatabaseBackup::Run(const QString& ASource, const QString& ADir, int AK
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     QString target;
     for (int n = 0; target.isEmpty() || QFile::exists(target); ++n)
-        target = QDir(ADir).filePath(QStringLiteral("ovra-%1-%2.db").arg(stamp).arg(n, 2, 10, QLatin1Char('0')));
+        target =
+            QDir(ADir).filePath(QStringLiteral("ovra-%1-%2.db").arg(stamp).arg(n, 2, 10, QLatin1Char('0')));
     const QString temp = target + QStringLiteral(".part");
     QFile::remove(temp);
 
@@ -66,7 +72,8 @@ QString TDatabaseBackup::Run(const QString& ASource, const QString& ADir, int AK
         do {
             rc = sqlite3_backup_step(b, 256);
             if (AProgress)
-                AProgress(sqlite3_backup_pagecount(b) - sqlite3_backup_remaining(b), sqlite3_backup_pagecount(b));
+                AProgress(sqlite3_backup_pagecount(b) - sqlite3_backup_remaining(b),
+                          sqlite3_backup_pagecount(b));
             if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
                 sqlite3_sleep(50);
         } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);

@@ -25,7 +25,9 @@ QString Body(const QString& element, const QString& value) {
     return QStringLiteral("<%1>%2</%1>").arg(element, TXmlUtils::Escape(value));
 }
 
-TPersister& Persister() { return TDatabase::Default()->Persister(); }
+TPersister& Persister() {
+    return TDatabase::Default()->Persister();
+}
 
 QString Newest(const QString& table) {
     QStringList v;
@@ -44,7 +46,8 @@ QString Picture(const QString& slt) {
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))
         return text; // already the picture itself
     const QUrl gateway(TambGatewayUrl());
-    if (url.scheme() != gateway.scheme() || url.host() != gateway.host() || url.port(80) != gateway.port(80)) {
+    if (url.scheme() != gateway.scheme() || url.host() != gateway.host() ||
+        url.port(80) != gateway.port(80)) {
         TLoggerUtils::Error(QStringLiteral("课件预览图地址不在税务服务地址下，已忽略:") + text, false);
         return QStringLiteral("null");
     }
@@ -83,7 +86,8 @@ QList<TCategory> Categories(const TXmlDocument& doc, const QString& rowPath) {
 }
 
 // An empty reply is "no data this time": the stored categories stay.
-void ReplaceCategories(TPersister& p, const QString& table, const TXmlDocument& doc, const QList<TCategory>& list) {
+void ReplaceCategories(TPersister& p, const QString& table, const TXmlDocument& doc,
+                       const QList<TCategory>& list) {
     if (doc.IsEmpty())
         return;
     p.ExecuteNoneQuery(QStringLiteral("DELETE FROM ") + table);
@@ -113,12 +117,13 @@ public:
     THomeDataTask(int AHandle, QString ADjxh) : FHandle(AHandle), FDjxh(std::move(ADjxh)) {}
     void Execute(const QVariantList&) override {
         try {
-            const TXmlDocument doc = Ask(TDataSyncHelper::HomeDataService, Body(QStringLiteral("djxh"), FDjxh));
+            const TXmlDocument doc =
+                Ask(TDataSyncHelper::HomeDataService, Body(QStringLiteral("djxh"), FDjxh));
             const QJsonObject data{
-                {QStringLiteral("SB12"), TDataSyncHelper::TwelveMonthSeries(
-                                             MonthList(doc, QStringLiteral("//x:taxML/x:sbtjGrid/x:sbtjGridlb")))},
-                {QStringLiteral("JK12"), TDataSyncHelper::TwelveMonthSeries(
-                                             MonthList(doc, QStringLiteral("//x:taxML/x:jktjGrid/x:jktjGridlb")))}};
+                {QStringLiteral("SB12"), TDataSyncHelper::TwelveMonthSeries(MonthList(
+                                             doc, QStringLiteral("//x:taxML/x:sbtjGrid/x:sbtjGridlb")))},
+                {QStringLiteral("JK12"), TDataSyncHelper::TwelveMonthSeries(MonthList(
+                                             doc, QStringLiteral("//x:taxML/x:jktjGrid/x:jktjGridlb")))}};
             ISession& session = TApp::GetContext().GetSession();
             // Kept only while the taxpayer it belongs to is still current.
             if (session.GetCurrentTaxpayer().djxh == FDjxh)
@@ -141,7 +146,8 @@ void TDataSyncHelper::SyncCoursewares(int) {
     const TXmlDocument categories = Ask(CoursewareCategoryService);
     const QList<TCategory> categoryList =
         Categories(categories, QStringLiteral("//x:taxML/x:DzkjlbGrid/x:DzkjlbGridlb"));
-    const TXmlDocument doc = Ask(CoursewareService, Body(QStringLiteral("update_date"), Newest(QStringLiteral("t_coursewares"))));
+    const TXmlDocument doc =
+        Ask(CoursewareService, Body(QStringLiteral("update_date"), Newest(QStringLiteral("t_coursewares"))));
 
     struct TItem {
         QVariantList Values;
@@ -164,17 +170,20 @@ void TDataSyncHelper::SyncCoursewares(int) {
     TTransaction tx(p);
     ReplaceCategories(p, QStringLiteral("t_courseware_categories"), categories, categoryList);
     for (const TItem& i : items)
-        p.ExecuteNoneQuery(QStringLiteral("INSERT OR REPLACE INTO t_coursewares (uuid, kjmc, category, type, "
-                                          "description, bfurl, xzurl, slt, createdate, updatedate, available) "
-                                          "VALUES (:1, :2, :3, :4, :5, :6, :7, :8, :9, :10, :11)"),
-                           i.Values);
+        p.ExecuteNoneQuery(
+            QStringLiteral("INSERT OR REPLACE INTO t_coursewares (uuid, kjmc, category, type, "
+                           "description, bfurl, xzurl, slt, createdate, updatedate, available) "
+                           "VALUES (:1, :2, :3, :4, :5, :6, :7, :8, :9, :10, :11)"),
+            i.Values);
     tx.Commit();
 }
 
 void TDataSyncHelper::SyncFaqData(int) {
     const TXmlDocument categories = Ask(FaqCategoryService);
-    const QList<TCategory> categoryList = Categories(categories, QStringLiteral("//x:taxML/x:CjwtlbGrid/x:CjwtlbGridlb"));
-    const TXmlDocument doc = Ask(FaqService, Body(QStringLiteral("update_date"), Newest(QStringLiteral("t_faq_items"))));
+    const QList<TCategory> categoryList =
+        Categories(categories, QStringLiteral("//x:taxML/x:CjwtlbGrid/x:CjwtlbGridlb"));
+    const TXmlDocument doc =
+        Ask(FaqService, Body(QStringLiteral("update_date"), Newest(QStringLiteral("t_faq_items"))));
     TPersister& p = Persister();
     TTransaction tx(p);
     ReplaceCategories(p, QStringLiteral("t_faq_categories"), categories, categoryList);
@@ -184,14 +193,14 @@ void TDataSyncHelper::SyncFaqData(int) {
             const QString uuid = t.Value(QStringLiteral("uuid")).trimmed();
             if (uuid.isEmpty())
                 continue;
-            p.ExecuteNoneQuery(QStringLiteral("INSERT OR REPLACE INTO t_faq_items (uuid, faqtitle, mbtype, askdesc, "
-                                              "answerdesc, createdate, updatedate, available) "
-                                              "VALUES (:1, :2, :3, :4, :5, :6, :7, :8)"),
-                               QVariantList{uuid, t.Value(QStringLiteral("faqTitle")), t.Value(QStringLiteral("type")),
-                                            t.Value(QStringLiteral("askDesc")), t.Value(QStringLiteral("answerDesc")),
-                                            t.Value(QStringLiteral("createDate")),
-                                            t.Value(QStringLiteral("updateDate")),
-                                            t.Value(QStringLiteral("available"))});
+            p.ExecuteNoneQuery(
+                QStringLiteral("INSERT OR REPLACE INTO t_faq_items (uuid, faqtitle, mbtype, askdesc, "
+                               "answerdesc, createdate, updatedate, available) "
+                               "VALUES (:1, :2, :3, :4, :5, :6, :7, :8)"),
+                QVariantList{uuid, t.Value(QStringLiteral("faqTitle")), t.Value(QStringLiteral("type")),
+                             t.Value(QStringLiteral("askDesc")), t.Value(QStringLiteral("answerDesc")),
+                             t.Value(QStringLiteral("createDate")), t.Value(QStringLiteral("updateDate")),
+                             t.Value(QStringLiteral("available"))});
         }
     }
     tx.Commit();

@@ -37,7 +37,8 @@ QObject* InstanceOf(const QMetaObject* mo) {
     // Made outside the lock: a constructor may look at the registry itself.
     std::unique_ptr<QObject> made(mo->newInstance());
     if (!made)
-        throw ETambException(QStringLiteral("本地方法类[%1]无法创建").arg(QString::fromLatin1(mo->className())));
+        throw ETambException(
+            QStringLiteral("本地方法类[%1]无法创建").arg(QString::fromLatin1(mo->className())));
     QMutexLocker l(&gLock);
     // A second caller may have made one meanwhile; the first one stays.
     return gInstances.emplace(mo, std::move(made)).first->second.get();
@@ -73,13 +74,13 @@ QVariant ConvertArgument(const QVariant& value, QMetaType type, int position, co
         return value;
     // Script objects and arrays given for a text parameter arrive as their
     // JSON text.
-    if (type == QMetaType::fromType<QString>() &&
-        (value.metaType() == QMetaType::fromType<QVariantMap>() ||
-         value.metaType() == QMetaType::fromType<QVariantList>()))
+    if (type == QMetaType::fromType<QString>() && (value.metaType() == QMetaType::fromType<QVariantMap>() ||
+                                                   value.metaType() == QMetaType::fromType<QVariantList>()))
         return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
     QVariant v = value;
     if (!v.convert(type))
-        throw ETambException(QStringLiteral("调用本地方法[%1]的第%2个参数类型不符").arg(action).arg(position + 1));
+        throw ETambException(
+            QStringLiteral("调用本地方法[%1]的第%2个参数类型不符").arg(action).arg(position + 1));
     return v;
 }
 } // namespace
@@ -154,7 +155,8 @@ QVariant CallByName(QObject* AObject, const QList<QMetaMethod>& AMethods, const 
     for (int i = 0; i < n; ++i) {
         const QMetaType t = method.parameterMetaType(i);
         args[size_t(i)] = ConvertArgument(i < AArgs.size() ? AArgs.at(i) : QVariant(), t, i, AFull);
-        argv[i + 1] = t == QMetaType::fromType<QVariant>() ? static_cast<void*>(&args[size_t(i)]) : args[size_t(i)].data();
+        argv[i + 1] = t == QMetaType::fromType<QVariant>() ? static_cast<void*>(&args[size_t(i)])
+                                                           : args[size_t(i)].data();
     }
 
     const QMetaType rt = method.returnMetaType();
@@ -182,13 +184,15 @@ QList<QMetaMethod> MethodsBelow(const QMetaObject* mo, const QMetaObject& AFrom)
 }
 } // namespace
 
-QVariant TNativeActionRegistry::Invoke(const QString& ANamespace, const QString& AAction, const QVariantList& AArgs) {
+QVariant TNativeActionRegistry::Invoke(const QString& ANamespace, const QString& AAction,
+                                       const QVariantList& AArgs) {
     const QString full = ANamespace + QLatin1Char('.') + AAction;
     const QMetaObject* mo = Find(ANamespace);
     if (!mo)
         throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(full));
     const QList<QMetaMethod> methods = ActionMethods(mo);
-    if (std::none_of(methods.begin(), methods.end(), [&](const QMetaMethod& m) { return m.name() == AAction.toLatin1(); }))
+    if (std::none_of(methods.begin(), methods.end(),
+                     [&](const QMetaMethod& m) { return m.name() == AAction.toLatin1(); }))
         throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(full));
     return CallByName(InstanceOf(mo), methods, AAction, AArgs, full);
 }

@@ -16,7 +16,8 @@ QString TTaxQueryRequest::Body() const {
     for (const auto& c : FConditions)
         conditions += QStringLiteral("<condition><name>%1</name><value>%2</value></condition>")
                           .arg(TXmlUtils::Escape(c.first), TXmlUtils::Escape(c.second));
-    return QStringLiteral("<cxid>%1</cxid><pageSize>%2</pageSize><pageNow>%3</pageNow><conditions>%4</conditions>")
+    return QStringLiteral(
+               "<cxid>%1</cxid><pageSize>%2</pageSize><pageNow>%3</pageNow><conditions>%4</conditions>")
         .arg(TXmlUtils::Escape(FQueryId))
         .arg(FPageSize)
         .arg(FPageNow)

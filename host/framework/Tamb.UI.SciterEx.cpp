@@ -64,7 +64,8 @@ QByteArray LocalImage(const QUrl& url, QByteArray& mime) {
 
 void OpenExternally(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto")) {
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+        scheme != QLatin1String("mailto")) {
         TLoggerUtils::Error(QStringLiteral("页面试图打开的地址已拒绝:") + url.toString(), false);
         return;
     }
@@ -172,7 +173,9 @@ void TSciterEx::RegisterSchemes() {
 
 // Libraries loaded with the program run this while the application object
 // is being made, before any view exists; mains call RegisterSchemes earlier.
-static void RegisterSchemesAtStartup() { TSciterEx::RegisterSchemes(); }
+static void RegisterSchemesAtStartup() {
+    TSciterEx::RegisterSchemes();
+}
 Q_COREAPP_STARTUP_FUNCTION(RegisterSchemesAtStartup)
 
 QUrl TSciterEx::PageUrl(const QString& AAddress) {
@@ -286,7 +289,8 @@ void TNativeBridge::SetTarget(QObject* target, const QMetaObject* from) {
 QVariantMap TNativeBridge::invoke(const QString& ns, const QString& action, const QVariantList& args) {
     // Only our own pages get answers, whatever found its way into the view.
     if (FPage->url().scheme() != QLatin1String(kScheme))
-        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("页面无权调用本地方法")}};
+        return {{QStringLiteral("ok"), false},
+                {QStringLiteral("error"), QStringLiteral("页面无权调用本地方法")}};
     // A failure meant for the user goes back to the page, which shows it in
     // its error bar; an action that ended with ShowErrorMessageAbort has
     // shown its message already. Anything else is a fault: logged and shown
@@ -339,8 +343,8 @@ bool TSciterPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool 
     return false;
 }
 
-void TSciterPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                           const QString& source) {
+void TSciterPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                           int line, const QString& source) {
     const QString text = QStringLiteral("[页面] %1 (%2:%3)").arg(message, source).arg(line);
     if (level == ErrorMessageLevel)
         TLoggerUtils::Error(text, false);
@@ -357,7 +361,8 @@ TSciterEx::TSciterEx(QWidget* parent) : QWebEngineView(parent) {
     FBridge = new TNativeBridge(page);
     channel->registerObject(QStringLiteral("ovraNative"), FBridge);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
-    FViewHandle = TSciterUtils::RegisterView(this, [this](const QString& m, const QVariantList& a) { Call(m, a); });
+    FViewHandle =
+        TSciterUtils::RegisterView(this, [this](const QString& m, const QVariantList& a) { Call(m, a); });
     connect(page, &QWebEnginePage::loadFinished, this, &TSciterEx::PageLoaded);
 }
 
@@ -365,7 +370,9 @@ TSciterEx::~TSciterEx() {
     TSciterUtils::UnregisterView(FViewHandle);
 }
 
-void TSciterEx::SetUrl(const QString& AAddress) { FAddress = AAddress; }
+void TSciterEx::SetUrl(const QString& AAddress) {
+    FAddress = AAddress;
+}
 
 void TSciterEx::SetScriptTarget(QObject* ATarget, const QMetaObject& AFrom) {
     FTarget = ATarget;
@@ -381,11 +388,12 @@ void TSciterEx::LoadPage(const QString& AAddress) {
 void TSciterEx::InstallBridgeScript() {
     QJsonObject namespaces;
     for (const TNativeActionClass& c : TNativeActionRegistry::Classes())
-        namespaces.insert(c.Namespace, QJsonArray::fromStringList(TNativeActionRegistry::Actions(c.Namespace)));
+        namespaces.insert(c.Namespace,
+                          QJsonArray::fromStringList(TNativeActionRegistry::Actions(c.Namespace)));
     QJsonObject desc{{QStringLiteral("viewHandle"), FViewHandle}, {QStringLiteral("namespaces"), namespaces}};
     if (FTarget && FTargetFrom)
-        desc.insert(QStringLiteral("view"),
-                    QJsonArray::fromStringList(TNativeActionRegistry::MethodsOf(*FTarget->metaObject(), *FTargetFrom)));
+        desc.insert(QStringLiteral("view"), QJsonArray::fromStringList(TNativeActionRegistry::MethodsOf(
+                                                *FTarget->metaObject(), *FTargetFrom)));
 
     QWebEngineScriptCollection& scripts = page()->scripts();
     for (const QWebEngineScript& s : scripts.find(kScriptName))
@@ -416,8 +424,9 @@ void TSciterEx::Call(const QString& AMethod, const QVariantList& AArgs) {
     // Name and arguments travel as JSON data, never as script text.
     const QJsonArray call{AMethod, QJsonArray::fromVariantList(AArgs)};
     const QString script =
-        QStringLiteral("(function(c){var f=window[c[0]];if(typeof f==='function'){f.apply(window,c[1]);return true;}"
-                       "return false;})(%1)")
+        QStringLiteral(
+            "(function(c){var f=window[c[0]];if(typeof f==='function'){f.apply(window,c[1]);return true;}"
+            "return false;})(%1)")
             .arg(QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact)));
     const QString address = FAddress;
     page()->runJavaScript(script, QWebEngineScript::MainWorld, [AMethod, address](const QVariant& found) {
@@ -426,4 +435,6 @@ void TSciterEx::Call(const QString& AMethod, const QVariantList& AArgs) {
     });
 }
 
-void TSciterEx::Showing() { setFocus(Qt::OtherFocusReason); }
+void TSciterEx::Showing() {
+    setFocus(Qt::OtherFocusReason);
+}

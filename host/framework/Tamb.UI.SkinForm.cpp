@@ -27,9 +27,15 @@ TFormHandles& Handles() {
 }
 } // namespace
 
-void TModalSeam::Set(Handler handler) { gModal = std::move(handler); }
-void TModalSeam::Clear() { gModal = nullptr; }
-bool TModalSeam::IsSet() { return static_cast<bool>(gModal); }
+void TModalSeam::Set(Handler handler) {
+    gModal = std::move(handler);
+}
+void TModalSeam::Clear() {
+    gModal = nullptr;
+}
+bool TModalSeam::IsSet() {
+    return static_cast<bool>(gModal);
+}
 
 int TModalSeam::Exec(QDialog& dialog) {
     if (gModal) {
@@ -79,7 +85,9 @@ bool TTambSkinForm::PostMessage(int AHandle, int AMsg) {
     return true;
 }
 
-void TTambSkinForm::SetParameters(const QVariant& parameters) { FParameters = parameters; }
+void TTambSkinForm::SetParameters(const QVariant& parameters) {
+    FParameters = parameters;
+}
 
 int TTambSkinForm::ParameterCount() const {
     if (!FParameters.isValid() || FParameters.isNull())
@@ -115,7 +123,8 @@ QString TTambSkinForm::VariantToParameterText(const QVariant& v) {
         return v.toString();
     case QMetaType::QDate:
     case QMetaType::QDateTime: {
-        const QDateTime dt = v.metaType().id() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+        const QDateTime dt =
+            v.metaType().id() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
         if (!dt.isValid())
             throw ETambException(QStringLiteral("无效的日期时间值"));
         return TConvert::DateTimeToStr(TDateTime::FromQDateTime(dt));
@@ -123,7 +132,8 @@ QString TTambSkinForm::VariantToParameterText(const QVariant& v) {
     case QMetaType::QJsonObject:
         return QString::fromUtf8(QJsonDocument(v.toJsonObject()).toJson(QJsonDocument::Compact));
     case QMetaType::QVariantMap:
-        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(v.toMap())).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(v.toMap())).toJson(QJsonDocument::Compact));
     default:
         break;
     }
@@ -140,7 +150,8 @@ QString TTambSkinForm::GetParameter(int AIndex) const {
             return VariantToParameterText(FParameters.toList().at(AIndex));
         return VariantToParameterText(FParameters);
     } catch (const std::exception& e) {
-        TLoggerUtils::Error(QStringLiteral("+++ SkinForm [") + QString::fromLatin1(metaObject()->className()) +
+        TLoggerUtils::Error(QStringLiteral("+++ SkinForm [") +
+                                QString::fromLatin1(metaObject()->className()) +
                                 QStringLiteral("] GetParameter Error,") + QString::fromUtf8(e.what()),
                             false);
         return QString();
@@ -185,7 +196,8 @@ TTambSkinForm* TTambSkinForm::CreateInstance(const QMetaObject& formClass, QWidg
     auto* form = qobject_cast<TTambSkinForm*>(obj);
     if (!form) {
         delete obj;
-        throw ETambException(QStringLiteral("无法创建窗体[%1]").arg(QString::fromLatin1(formClass.className())));
+        throw ETambException(
+            QStringLiteral("无法创建窗体[%1]").arg(QString::fromLatin1(formClass.className())));
     }
     return form;
 }

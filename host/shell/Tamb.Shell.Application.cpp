@@ -34,9 +34,10 @@ void TambShell::BackupOnExit() {
         const QString copy = TDatabaseBackup::Run(
             source, TDatabaseBackup::BackupDir(), TDatabaseBackup::KeepCount, [&](int done, int total) {
                 // Shown only when the copy takes more than a moment.
-                if (!progress && clock.elapsed() > 500 && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-                    progress = std::make_unique<QProgressDialog>(QStringLiteral("正在备份数据，请稍候……"), QString(), 0,
-                                                                 std::max(total, 1));
+                if (!progress && clock.elapsed() > 500 &&
+                    qobject_cast<QApplication*>(QCoreApplication::instance())) {
+                    progress = std::make_unique<QProgressDialog>(QStringLiteral("正在备份数据，请稍候……"),
+                                                                 QString(), 0, std::max(total, 1));
                     progress->setWindowTitle(QStringLiteral("数据备份"));
                     progress->setMinimumDuration(0);
                     progress->show();

@@ -52,7 +52,8 @@ TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
 
     FModuleList = new QTreeWidget;
     FModuleList->setColumnCount(3);
-    FModuleList->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("模块名称"), QStringLiteral("模块标识")});
+    FModuleList->setHeaderLabels(
+        {QStringLiteral("序号"), QStringLiteral("模块名称"), QStringLiteral("模块标识")});
     FModuleList->setRootIsDecorated(false);
     FModuleList->setAlternatingRowColors(true);
     FModuleList->setUniformRowHeights(true);
@@ -315,23 +316,29 @@ void TShellMainWindow::CloseFrameForms() {
     ShowEntry(-1);
 }
 
-void TShellMainWindow::AfterUserSwitched() { RefreshStatus(); }
+void TShellMainWindow::AfterUserSwitched() {
+    RefreshStatus();
+}
 
 void TShellMainWindow::RefreshStatus() {
     ISession& session = TApp::GetContext().GetSession();
     const TSessionUser user = session.GetCurrentUser();
     const TSessionTaxpayer taxpayer = session.GetCurrentTaxpayer();
     const QString userName = user.Name.isEmpty() ? user.LoginId : user.Name;
-    FUserLabel->setText(QStringLiteral("当前用户：%1").arg(user.IsEmpty() ? QStringLiteral("未登录") : userName));
-    FTaxpayerLabel->setText(taxpayer.IsEmpty() ? QStringLiteral("当前纳税人：未选择")
-                                               : QStringLiteral("当前纳税人：%1（%2）").arg(taxpayer.nsrmc, taxpayer.nsrsbh));
+    FUserLabel->setText(
+        QStringLiteral("当前用户：%1").arg(user.IsEmpty() ? QStringLiteral("未登录") : userName));
+    FTaxpayerLabel->setText(
+        taxpayer.IsEmpty() ? QStringLiteral("当前纳税人：未选择")
+                           : QStringLiteral("当前纳税人：%1（%2）").arg(taxpayer.nsrmc, taxpayer.nsrsbh));
 }
 
 QString TShellMainWindow::FrameTitle() const {
     return FFrameTitle->text();
 }
 
-QString TShellMainWindow::StatusText() const { return FUserLabel->text() + QLatin1Char(' ') + FTaxpayerLabel->text(); }
+QString TShellMainWindow::StatusText() const {
+    return FUserLabel->text() + QLatin1Char(' ') + FTaxpayerLabel->text();
+}
 
 namespace {
 // The tray's picture: the client's icon, or a drawn one without it.

@@ -16,7 +16,9 @@
 #include <QSaveFile>
 
 namespace {
-auto Proxy() { return Repository::GetPersisterProxy(); }
+auto Proxy() {
+    return Repository::GetPersisterProxy();
+}
 
 // A picture's file is named after the video's id; an id that could leave
 // the folder names no file.
@@ -25,7 +27,9 @@ bool SafeId(const QString& uuid) {
     return re.match(uuid).hasMatch();
 }
 
-QString PictureFile(const QString& uuid) { return TCoursewareWebActions::PictureDir() + uuid + QStringLiteral(".png"); }
+QString PictureFile(const QString& uuid) {
+    return TCoursewareWebActions::PictureDir() + uuid + QStringLiteral(".png");
+}
 
 // The pages may show pictures from these two folders.
 void AllowPictureFolders() {
@@ -34,7 +38,9 @@ void AllowPictureFolders() {
 }
 } // namespace
 
-QString TCoursewareWebActions::PictureDir() { return TApp::GetLocalDataDir() + QStringLiteral("/dzkj/"); }
+QString TCoursewareWebActions::PictureDir() {
+    return TApp::GetLocalDataDir() + QStringLiteral("/dzkj/");
+}
 
 QString TCoursewareWebActions::FallbackPicture() {
     return TTambApp::GetRootPath() + QStringLiteral("/images/courseware.png");
@@ -72,7 +78,8 @@ void TCoursewareWebActions::Initialize(int ALoadingBoxViewHandle) {
                 continue;
             }
             QSaveFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || f.write(decoded.decoded) != decoded.decoded.size() || !f.commit()) {
+            if (!f.open(QIODevice::WriteOnly) || f.write(decoded.decoded) != decoded.decoded.size() ||
+                !f.commit()) {
                 failure = QStringLiteral("无法写入课件图片[%1]:%2").arg(path, f.errorString());
                 break;
             }

@@ -7,10 +7,14 @@
 #include "TambApp.Frame.Contract.h"
 
 namespace {
-auto Proxy() { return Repository::GetPersisterProxy(); }
+auto Proxy() {
+    return Repository::GetPersisterProxy();
+}
 } // namespace
 
-void TFaqWebActions::initialize() { TDataSyncHelper::SyncFaqData(0); }
+void TFaqWebActions::initialize() {
+    TDataSyncHelper::SyncFaqData(0);
+}
 
 QVariant TFaqWebActions::GetFaqCategories() {
     QString result = TambFrame::kEmptyArray;
@@ -39,12 +43,12 @@ QVariant TFaqWebActions::GetFaqItems(const QString& ACategoryId, const QString& 
     fetcher->List(list);
     QJsonArray a;
     for (const TFaqItem* f : list)
-        a.append(QJsonObject{
-            {QStringLiteral("id"), f->uuid},
-            {QStringLiteral("title"), f->askdesc},
-            {QStringLiteral("answer"), f->answerDesc},
-            {QStringLiteral("createdOn"),
-             TDateTimeUtils::ToDateTimeString(TDateTimeUtils::StringToDateTime(f->updatedate))}});
+        a.append(
+            QJsonObject{{QStringLiteral("id"), f->uuid},
+                        {QStringLiteral("title"), f->askdesc},
+                        {QStringLiteral("answer"), f->answerDesc},
+                        {QStringLiteral("createdOn"),
+                         TDateTimeUtils::ToDateTimeString(TDateTimeUtils::StringToDateTime(f->updatedate))}});
     result = TambFrame::ToJson(a);
     return result;
 }

@@ -7,7 +7,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-TPlayCoursewareForm::TPlayCoursewareForm(QWidget* parent) : TTambSkinForm(parent), FWb(new QWebEngineView(this)) {
+TPlayCoursewareForm::TPlayCoursewareForm(QWidget* parent)
+    : TTambSkinForm(parent), FWb(new QWebEngineView(this)) {
     FWb->setObjectName(QStringLiteral("wb"));
     FWb->setContextMenuPolicy(Qt::NoContextMenu);
     // The video starts by itself, as the page asks.
@@ -30,8 +31,9 @@ void TPlayCoursewareForm::Showing() {
     const QUrl url(FUrl);
     if (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")) {
         TLoggerUtils::Error(QStringLiteral("培训视频地址无效:") + FUrl, false);
-        FWb->setHtml(QStringLiteral("<html><body style=\"font-family:'Noto Sans CJK SC';color:#666;padding:24px\">"
-                                    "视频地址无效，无法播放。</body></html>"));
+        FWb->setHtml(
+            QStringLiteral("<html><body style=\"font-family:'Noto Sans CJK SC';color:#666;padding:24px\">"
+                           "视频地址无效，无法播放。</body></html>"));
         return;
     }
     FWb->load(url);

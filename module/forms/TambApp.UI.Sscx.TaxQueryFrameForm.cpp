@@ -5,6 +5,7 @@
 #include "Tamb.Data.Dicts.h"
 #include "Tamb.Log.h"
 #include "Tamb.Remote.h"
+#include "Tamb.Resources.h"
 #include "Tamb.TaxQuery.h"
 #include "Tamb.Xml.h"
 #include "TambApp.Data.Entities.h"
@@ -12,6 +13,7 @@
 #include "TambApp.Frame.Contract.h"
 #include "TambApp.UI.Sscx.TaxQueryHomeForm.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
@@ -35,7 +37,8 @@ QString Text(const QJsonValue& v) {
 class TQueryTask final : public ITask {
 public:
     TQueryTask(int AHandle, std::unique_ptr<TTaxQueryRequest> ARequest, QString AFields, int APageSize)
-        : FHandle(AHandle), FRequest(std::move(ARequest)), FFields(std::move(AFields)), FPageSize(APageSize) {}
+        : FHandle(AHandle), FRequest(std::move(ARequest)), FFields(std::move(AFields)), FPageSize(APageSize) {
+    }
 
     void Execute(const QVariantList&) override {
         QJsonObject result{{QStringLiteral("rows"), QJsonArray()},
@@ -45,7 +48,8 @@ public:
         try {
             int recordCount = 0;
             if (FRequest->Query(items, recordCount))
-                result.insert(QStringLiteral("pageCount"), TTaxQueryFrameForm::PageCount(recordCount, FPageSize));
+                result.insert(QStringLiteral("pageCount"),
+                              TTaxQueryFrameForm::PageCount(recordCount, FPageSize));
             if (!items.isEmpty()) {
                 const QStringList fields = FFields.split(QLatin1Char(','));
                 QJsonArray rows;
@@ -94,10 +98,11 @@ QString ItemPairs(const QString& AZsxmDm, bool ADetails) {
         if (seen.contains(code))
             continue;
         seen.insert(code);
-        a.append(QJsonObject{
-            {QStringLiteral("value"), code},
-            {QStringLiteral("text"),
-             TDicts::GetItemText(ADetails ? QStringLiteral("dm_gy_zspm") : QStringLiteral("dm_gy_zsxm"), code)}});
+        a.append(
+            QJsonObject{{QStringLiteral("value"), code},
+                        {QStringLiteral("text"),
+                         TDicts::GetItemText(
+                             ADetails ? QStringLiteral("dm_gy_zspm") : QStringLiteral("dm_gy_zsxm"), code)}});
     }
     return TambFrame::ToJson(a);
 }
@@ -112,7 +117,9 @@ QString TTaxQueryFrameForm::PageAddress(const QString& APageName) {
     if (!name.match(APageName).hasMatch())
         return QString();
     const QString address = QStringLiteral("res:misc@html/taxquery/") + APageName + QStringLiteral(".html");
-    return TSciterEx::PageUrl(address).isValid() ? address : QString();
+    const QString file = TResourceRepository::ResolvePath(QStringLiteral("misc@html/taxquery/") + APageName +
+                                                          QStringLiteral(".html"));
+    return TSciterEx::PageUrl(address).isValid() && QFileInfo::exists(file) ? address : QString();
 }
 
 void TTaxQueryFrameForm::Initialize() {
@@ -128,13 +135,21 @@ void TTaxQueryFrameForm::Initialize() {
     FView->Start();
 }
 
-QVariant TTaxQueryFrameForm::GetTaxQueryModules() { return TaxQuery::Modules(QStringLiteral("fpsyxx")); }
+QVariant TTaxQueryFrameForm::GetTaxQueryModules() {
+    return TaxQuery::Modules(QStringLiteral("fpsyxx"));
+}
 
-void TTaxQueryFrameForm::LoadQueryModule(const QString& AModuleId) { TaxQuery::Load(AModuleId); }
+void TTaxQueryFrameForm::LoadQueryModule(const QString& AModuleId) {
+    TaxQuery::Load(AModuleId);
+}
 
-QVariant TTaxQueryFrameForm::GetCurrentTaxpayerTaxItems() { return ItemPairs(QString(), false); }
+QVariant TTaxQueryFrameForm::GetCurrentTaxpayerTaxItems() {
+    return ItemPairs(QString(), false);
+}
 
-QVariant TTaxQueryFrameForm::GetCurrentTaxpayerZspm(const QString& AZsxmDm) { return ItemPairs(AZsxmDm, true); }
+QVariant TTaxQueryFrameForm::GetCurrentTaxpayerZspm(const QString& AZsxmDm) {
+    return ItemPairs(AZsxmDm, true);
+}
 
 QVariant TTaxQueryFrameForm::GetDictItems(const QString& ADictName) {
     QJsonArray a;
@@ -145,14 +160,15 @@ QVariant TTaxQueryFrameForm::GetDictItems(const QString& ADictName) {
 
 QVariant TTaxQueryFrameForm::GetDictTZFXXItems() {
     auto remote = ServiceLocator::GetService<ITaxRemoteService>();
-    const TXmlDocument doc =
-        TXmlUtils::TaxMlFromBytes(remote->CallServiceBytes(QStringLiteral("SWZJ.HXZG.DJ.CXTZFXXV3"), QString(), false));
+    const TXmlDocument doc = TXmlUtils::TaxMlFromBytes(
+        remote->CallServiceBytes(QStringLiteral("SWZJ.HXZG.DJ.CXTZFXXV3"), QString(), false));
     QJsonArray a;
     if (!doc.IsEmpty())
         for (const TXmlNode& n : doc.SelectNodes(QStringLiteral("//x:taxML/x:DJTzfxxGrid/x:DJTzfxxGridlb")))
-            a.append(QJsonObject{{QStringLiteral("value"), TXmlUtils::CNT(n, QStringLiteral("x:tzfhhhrzjhm"))},
-                                 {QStringLiteral("text"), TXmlUtils::CNT(n, QStringLiteral("x:tzfhhhrmc"))},
-                                 {QStringLiteral("zjzlDm"), TXmlUtils::CNT(n, QStringLiteral("x:tzfhhhrzjzlDm"))}});
+            a.append(QJsonObject{
+                {QStringLiteral("value"), TXmlUtils::CNT(n, QStringLiteral("x:tzfhhhrzjhm"))},
+                {QStringLiteral("text"), TXmlUtils::CNT(n, QStringLiteral("x:tzfhhhrmc"))},
+                {QStringLiteral("zjzlDm"), TXmlUtils::CNT(n, QStringLiteral("x:tzfhhhrzjzlDm"))}});
     if (a.isEmpty()) {
         // The taxpayer itself, by its unified social credit code (document
         // kind 101 of the identity-document dictionary).
@@ -181,6 +197,7 @@ QVariant TTaxQueryFrameForm::Query(int ALoadingBoxHandle, const QString& AQueryI
     const QJsonObject conditions = doc.object();
     for (auto it = conditions.begin(); it != conditions.end(); ++it)
         request->AddCondition(it.key().trimmed(), Text(it.value()).trimmed());
-    result = TambFrame::Submit(std::make_shared<TQueryTask>(ALoadingBoxHandle, std::move(request), AFields, APageSize));
+    result = TambFrame::Submit(
+        std::make_shared<TQueryTask>(ALoadingBoxHandle, std::move(request), AFields, APageSize));
     return result;
 }

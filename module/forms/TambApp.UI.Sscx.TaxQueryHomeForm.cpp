@@ -37,13 +37,19 @@ TTaxQueryHomeForm::TTaxQueryHomeForm(QWidget* parent)
     FView->SetScriptTarget(this, THtmlPageForm::staticMetaObject);
 }
 
-QVariant TTaxQueryHomeForm::GetTaxQueryModules() { return TaxQuery::Modules(QString()); }
+QVariant TTaxQueryHomeForm::GetTaxQueryModules() {
+    return TaxQuery::Modules(QString());
+}
 
-void TTaxQueryHomeForm::LoadQueryModule(const QString& AModuleId) { TaxQuery::Load(AModuleId); }
+void TTaxQueryHomeForm::LoadQueryModule(const QString& AModuleId) {
+    TaxQuery::Load(AModuleId);
+}
 
 QVariant TTaxQueryHomeForm::GetGraphData() {
-    const QString data =
-        TApp::GetContext().GetSession().GetValue(QString::fromLatin1(TDataSyncHelper::SscxHomeDataKey)).toString();
+    const QString data = TApp::GetContext()
+                             .GetSession()
+                             .GetValue(QString::fromLatin1(TDataSyncHelper::SscxHomeDataKey))
+                             .toString();
     if (!data.isEmpty())
         return data;
     return TambFrame::ToJson(QJsonObject{{QStringLiteral("SB12"), TDataSyncHelper::TwelveMonthSeries({})},

@@ -26,7 +26,8 @@ template <class W> W* Named(W* w, const char* name) {
 }
 } // namespace
 
-TSystemSettingsForm::TSystemSettingsForm(QWidget* parent) : TTambSkinForm(parent), FTabs(new QTabWidget(this)) {
+TSystemSettingsForm::TSystemSettingsForm(QWidget* parent)
+    : TTambSkinForm(parent), FTabs(new QTabWidget(this)) {
     setWindowTitle(QStringLiteral("系统设置"));
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     setFixedSize(468, 366);
@@ -37,12 +38,14 @@ TSystemSettingsForm::TSystemSettingsForm(QWidget* parent) : TTambSkinForm(parent
     auto* closeGroup = new QGroupBox(QStringLiteral("关闭主界面操作设置"));
     auto* closeLayout = new QVBoxLayout(closeGroup);
     rdCloseOptionExit = Named(new QRadioButton(QStringLiteral("安全退出")), "rdCloseOptionExit");
-    rdCloseOptionHide = Named(new QRadioButton(QStringLiteral("隐藏到系统右下角托盘区")), "rdCloseOptionHide");
+    rdCloseOptionHide =
+        Named(new QRadioButton(QStringLiteral("隐藏到系统右下角托盘区")), "rdCloseOptionHide");
     // Exclusive but allowed to start with neither chosen.
     auto* closeButtons = new QButtonGroup(this);
     closeButtons->addButton(rdCloseOptionExit);
     closeButtons->addButton(rdCloseOptionHide);
-    chkShowCloseOptionUI = Named(new QCheckBox(QStringLiteral("关闭主界面时显示提示框")), "chkShowCloseOptionUI");
+    chkShowCloseOptionUI =
+        Named(new QCheckBox(QStringLiteral("关闭主界面时显示提示框")), "chkShowCloseOptionUI");
     closeLayout->addWidget(rdCloseOptionExit);
     closeLayout->addWidget(rdCloseOptionHide);
     closeLayout->addWidget(chkShowCloseOptionUI);
@@ -107,8 +110,9 @@ TSystemSettingsForm::TSystemSettingsForm(QWidget* parent) : TTambSkinForm(parent
 
     connect(btnSave, &QPushButton::clicked, this,
             [this] { TUIGuard::Run(EntryName(QStringLiteral("保存")), [this] { btnSaveClick(); }); });
-    connect(btnTestServerUrl, &QPushButton::clicked, this,
-            [this] { TUIGuard::Run(EntryName(QStringLiteral("连接测试")), [this] { btnTestServerUrlClick(); }); });
+    connect(btnTestServerUrl, &QPushButton::clicked, this, [this] {
+        TUIGuard::Run(EntryName(QStringLiteral("连接测试")), [this] { btnTestServerUrlClick(); });
+    });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 

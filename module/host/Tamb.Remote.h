@@ -143,7 +143,7 @@ inline constexpr const char* Timeout = "TAX_GATEWAY_TIMEOUT";
 // The largest reply of a taxML service in MB (default 64); a service may have
 // its own value under "TAX_REPLY_MAX_MB/<service id>". Receiving stops there.
 inline constexpr const char* MaxReplyMb = "TAX_REPLY_MAX_MB";
-inline constexpr const char* UseProxy = "PROXY_ENABLED";                     // "1"/"true"/"Y" = on
+inline constexpr const char* UseProxy = "PROXY_ENABLED"; // "1"/"true"/"Y" = on
 inline constexpr const char* ProxyAddr = "PROXY_SERVER_ADDR";
 inline constexpr const char* ProxyPort = "PROXY_SERVER_PORT";
 inline constexpr const char* ProxyUser = "PROXY_USER_NAME";

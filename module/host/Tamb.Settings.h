@@ -10,9 +10,9 @@ class ISettings;
 class TAMB_API TClientSettings {
 public:
     // Keys besides the transport's (TRemoteSettings).
-    static constexpr const char* CloseOptionKey = "CLOSE_OPTION";          // "EXIT" or "HIDE"
+    static constexpr const char* CloseOptionKey = "CLOSE_OPTION";               // "EXIT" or "HIDE"
     static constexpr const char* ShowCloseOptionUIKey = "SHOW_CLOSE_OPTION_UI"; // 1 = ask on close
-    static constexpr const char* AutoBackupDataKey = "AUTO_BACKUP_DATA";   // 1 = back up on exit
+    static constexpr const char* AutoBackupDataKey = "AUTO_BACKUP_DATA";        // 1 = back up on exit
     static constexpr const char* SafeDeclareUrlKey = "SAFE_DECLARE_URL";
     static constexpr const char* SystemUpgradeUrlKey = "SYSTEM_UPGRADE_URL";
 

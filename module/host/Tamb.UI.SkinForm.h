@@ -56,8 +56,7 @@ public:
     // Class-level operations: create the form of that class with the
     // application as owner, run it and free it.
     static bool DoModal(const QMetaObject& formClass, const QVariantList& args = {});
-    template <class T>
-    static bool DoModal(const QVariantList& args = {}) {
+    template <class T> static bool DoModal(const QVariantList& args = {}) {
         return DoModal(T::staticMetaObject, args);
     }
     static TTambSkinForm* CreateInstance(const QMetaObject& formClass, QWidget* parent = nullptr);

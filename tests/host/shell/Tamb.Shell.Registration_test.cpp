@@ -54,9 +54,13 @@ const TExpected kExpected[] = {
     {"module", "ModuleFaqHome", "常见问题"},
 };
 
-QString Describe(const TRegistrationRecord& r) { return r.Kind + QLatin1Char(' ') + r.Key + QLatin1Char(' ') + r.Title; }
+QString Describe(const TRegistrationRecord& r) {
+    return r.Kind + QLatin1Char(' ') + r.Key + QLatin1Char(' ') + r.Title;
+}
 
-QString ModulePath() { return TestSupport::RootDir() + QStringLiteral("/ovra.app"); }
+QString ModulePath() {
+    return TestSupport::RootDir() + QStringLiteral("/ovra.app");
+}
 
 // Loaded once for the whole executable, as the client does.
 void* LoadModule() {
