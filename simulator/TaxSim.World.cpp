@@ -1,5 +1,7 @@
 #include "TaxSim.World.h"
 
+#include "TaxSim.Query.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
@@ -397,7 +399,7 @@ bool TSimWorld::KnownService(const QString& sid) {
         QStringLiteral("SWZJ.DZSWJ.JSPT.YHGL.CONNECTGSBYNAMEANDPWD.KHD"),
         QStringLiteral("SWZJ.HXZG.DJ.CXTZFXXV3"),
     };
-    return ids.contains(sid);
+    return ids.contains(sid) || TSimQuery::Handles(sid);
 }
 
 // ------------------------------------------------------------------ crypto
@@ -515,6 +517,11 @@ TSimReply TSimWorld::CallService(const QString& sid, const QString& envDjxh, con
         ti = indexBy(QStringLiteral("nsrsbh"), envNsrsbh);
     const QJsonObject tp = ti >= 0 ? taxpayers[ti].toObject() : QJsonObject();
     auto list = [&](const QString& member) { return tp.value(member).toArray(); };
+
+    // The tax-query pages, the chart of their home and the catalogues'
+    // categories.
+    if (TSimQuery::Handles(sid))
+        return TSimQuery::Call(sid, FWorld, tp, body);
 
     QString inner;
     if (sid == QLatin1String("SWZJ.HXZG.RD.CXSFZRDXX")) {

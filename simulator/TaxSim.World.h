@@ -45,7 +45,6 @@ public:
 
     static bool KnownService(const QString& sid);
 
-private:
     // taxML helpers
     static QByteArray TaxMl(const QString& inner);
     static QString El(const QString& name, const QString& value);
@@ -54,6 +53,8 @@ private:
                           const QString& msgName = QStringLiteral("err_msg"));
     static QString Field(const QString& body, const QString& name);
     static QString Now();
+
+private:
     // Questions whose review time has come are approved.
     void Review();
 

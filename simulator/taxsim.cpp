@@ -28,6 +28,7 @@
 // 127.0.0.3) it also serves the bureau's web sites on their fixed ports; see
 // TaxSim.Bureau.h. A fault whose serviceId is a site's path applies there.
 #include "TaxSim.Bureau.h"
+#include "TaxSim.Media.h"
 #include "TaxSim.Server.h"
 #include "TaxSim.World.h"
 
@@ -388,31 +389,8 @@ int main(int argc, char** argv) {
             return;
         res.set_content("pong", "text/plain");
     });
-    // Courseware the lists link to: a thumbnail and a page to play it.
-    server.Get(R"(/courseware/([A-Za-z0-9_-]+)/thumb\.png)",
-               [&](const httplib::Request& req, httplib::Response& res) {
-                   QFile f(world.SeedDir() + QStringLiteral("/courseware/") +
-                           QString::fromStdString(req.matches[1]) + QStringLiteral(".png"));
-                   if (!f.open(QIODevice::ReadOnly)) {
-                       res.status = 404;
-                       return;
-                   }
-                   res.set_content(f.readAll().toStdString(), "image/png");
-               });
-    server.Get(R"(/courseware/([A-Za-z0-9_-]+)/play\.html)", [&](const httplib::Request& req,
-                                                                 httplib::Response& res) {
-        const QJsonObject k = world.Courseware(QString::fromStdString(req.matches[1]));
-        if (k.isEmpty()) {
-            res.status = 404;
-            return;
-        }
-        const QString html =
-            QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head>"
-                           "<body><h1>%1</h1><p>%2</p><img src=\"thumb.png\" alt=\"\"></body></html>")
-                .arg(k.value(QStringLiteral("kjmc")).toString().toHtmlEscaped(),
-                     k.value(QStringLiteral("description")).toString().toHtmlEscaped());
-        res.set_content(html.toStdString(), "text/html; charset=utf-8");
-    });
+    // Courseware the lists link to: a thumbnail, a page to play it and its clip.
+    TaxSimAddCoursewarePages(server, world, root);
 
     // The bureau's notice page, as the client's notice form opens it.
     server.Get("/tzgg/detail", [&](const httplib::Request& req, httplib::Response& res) {

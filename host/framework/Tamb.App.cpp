@@ -58,6 +58,8 @@ public:
     void Save() override {
         QMutexLocker l(&FLock);
         FUser->sync();
+        if (FUser->status() != QSettings::NoError)
+            throw ETambException(QStringLiteral("无法写入设置文件[%1]").arg(FUser->fileName()));
     }
 
 private:
@@ -176,7 +178,9 @@ TSessionNotifier* TSessionNotifier::Instance() {
     return n;
 }
 
-IAppContext& TApp::GetContext() { return Context(); }
+IAppContext& TApp::GetContext() {
+    return Context();
+}
 
 bool TApp::IsHallVersion() {
     return GetContext().GetSettings().GetValue(QStringLiteral("HALL_VERSION")) == QLatin1String("1");
@@ -185,9 +189,9 @@ bool TApp::IsHallVersion() {
 QString TApp::GetLocalDataDir() {
     QMutexLocker l(&gPathLock);
     if (gPaths.Data.isEmpty())
-        gPaths.Data = EnvOr("OVRA_DATA_DIR",
-                            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                                QStringLiteral("/ovra"));
+        gPaths.Data =
+            EnvOr("OVRA_DATA_DIR", QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                       QStringLiteral("/ovra"));
     TambMakePrivateDir(gPaths.Data);
     return gPaths.Data;
 }
@@ -195,13 +199,15 @@ QString TApp::GetLocalDataDir() {
 QString TApp::GetConfigDir() {
     QMutexLocker l(&gPathLock);
     if (gPaths.Config.isEmpty())
-        gPaths.Config = EnvOr("OVRA_CONFIG_DIR",
-                              QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                                  QStringLiteral("/ovra"));
+        gPaths.Config =
+            EnvOr("OVRA_CONFIG_DIR", QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                         QStringLiteral("/ovra"));
     return gPaths.Config;
 }
 
-void TApp::SetShell(IShell* shell) { Context().SetShell(shell); }
+void TApp::SetShell(IShell* shell) {
+    Context().SetShell(shell);
+}
 
 void TApp::Configure(const QString& rootPath, const QString& dataDir, const QString& configDir) {
     QMutexLocker l(&gPathLock);
@@ -213,12 +219,15 @@ void TApp::Configure(const QString& rootPath, const QString& dataDir, const QStr
         gPaths.Config = QDir::cleanPath(configDir);
 }
 
-void TApp::Reset() { Context().Reset(); }
+void TApp::Reset() {
+    Context().Reset();
+}
 
 QString TTambApp::GetRootPath() {
     QMutexLocker l(&gPathLock);
     if (gPaths.Root.isEmpty()) {
-        QString fallback = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+        QString fallback =
+            QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
         gPaths.Root = QDir::cleanPath(EnvOr("OVRA_ROOT", fallback));
     }
     return gPaths.Root;

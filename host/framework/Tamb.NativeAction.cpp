@@ -9,6 +9,7 @@
 #include <QMetaMethod>
 #include <QMutex>
 #include <QObject>
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -46,7 +47,8 @@ QObject* InstanceOf(const QMetaObject* mo) {
     // Made outside the lock: a constructor may look at the registry itself.
     std::unique_ptr<QObject> made(mo->newInstance());
     if (!made)
-        throw ETambException(QStringLiteral("本地方法类[%1]无法创建").arg(QString::fromLatin1(mo->className())));
+        throw ETambException(
+            QStringLiteral("本地方法类[%1]无法创建").arg(QString::fromLatin1(mo->className())));
     QMutexLocker l(&gLock);
     // A second caller may have made one meanwhile; the first one stays.
     return gInstances.emplace(mo, std::move(made)).first->second.get();
@@ -82,13 +84,13 @@ QVariant ConvertArgument(const QVariant& value, QMetaType type, int position, co
         return value;
     // Script objects and arrays given for a text parameter arrive as their
     // JSON text.
-    if (type == QMetaType::fromType<QString>() &&
-        (value.metaType() == QMetaType::fromType<QVariantMap>() ||
-         value.metaType() == QMetaType::fromType<QVariantList>()))
+    if (type == QMetaType::fromType<QString>() && (value.metaType() == QMetaType::fromType<QVariantMap>() ||
+                                                   value.metaType() == QMetaType::fromType<QVariantList>()))
         return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
     QVariant v = value;
     if (!v.convert(type))
-        throw ETambException(QStringLiteral("调用本地方法[%1]的第%2个参数类型不符").arg(action).arg(position + 1));
+        throw ETambException(
+            QStringLiteral("调用本地方法[%1]的第%2个参数类型不符").arg(action).arg(position + 1));
     return v;
 }
 } // namespace
@@ -146,22 +148,22 @@ QStringList TNativeActionRegistry::Actions(const QString& ANamespace) {
     return out;
 }
 
-QVariant TNativeActionRegistry::Invoke(const QString& ANamespace, const QString& AAction, const QVariantList& AArgs) {
-    const QString full = ANamespace + QLatin1Char('.') + AAction;
-    const QMetaObject* mo = Find(ANamespace);
-    if (!mo)
-        throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(full));
+namespace {
+// Calls one of AMethods of AObject by name, the arguments converted as for
+// an action; AFull names the call in messages.
+QVariant CallByName(QObject* AObject, const QList<QMetaMethod>& AMethods, const QString& AName,
+                    const QVariantList& AArgs, const QString& AFull) {
     QList<QMetaMethod> candidates;
-    const QByteArray name = AAction.toLatin1();
-    for (const QMetaMethod& m : ActionMethods(mo))
+    const QByteArray name = AName.toLatin1();
+    for (const QMetaMethod& m : AMethods)
         if (m.name() == name)
             candidates.append(m);
     if (candidates.isEmpty())
-        throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(full));
+        throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(AFull));
     const QMetaMethod method = PickOverload(candidates, int(AArgs.size()));
     const int n = method.parameterCount();
     if (n > 10)
-        throw ETambException(QStringLiteral("本地方法[%1]的参数过多").arg(full));
+        throw ETambException(QStringLiteral("本地方法[%1]的参数过多").arg(AFull));
 
     // Arguments live in variants; a QVariant parameter takes the variant
     // itself, any other type the variant's payload.
@@ -169,8 +171,9 @@ QVariant TNativeActionRegistry::Invoke(const QString& ANamespace, const QString&
     void* argv[11] = {};
     for (int i = 0; i < n; ++i) {
         const QMetaType t = method.parameterMetaType(i);
-        args[size_t(i)] = ConvertArgument(i < AArgs.size() ? AArgs.at(i) : QVariant(), t, i, full);
-        argv[i + 1] = t == QMetaType::fromType<QVariant>() ? static_cast<void*>(&args[size_t(i)]) : args[size_t(i)].data();
+        args[size_t(i)] = ConvertArgument(i < AArgs.size() ? AArgs.at(i) : QVariant(), t, i, AFull);
+        argv[i + 1] = t == QMetaType::fromType<QVariant>() ? static_cast<void*>(&args[size_t(i)])
+                                                           : args[size_t(i)].data();
     }
 
     const QMetaType rt = method.returnMetaType();
@@ -182,9 +185,47 @@ QVariant TNativeActionRegistry::Invoke(const QString& ANamespace, const QString&
         storage = QVariant(rt);
         argv[0] = storage.data();
     }
-    QObject* obj = InstanceOf(mo);
-    QMetaObject::metacall(obj, QMetaObject::InvokeMetaMethod, method.methodIndex(), argv);
+    QMetaObject::metacall(AObject, QMetaObject::InvokeMetaMethod, method.methodIndex(), argv);
     if (storage.isValid())
         result = storage;
     return result;
+}
+
+// The public methods a class adds below AFrom.
+QList<QMetaMethod> MethodsBelow(const QMetaObject* mo, const QMetaObject& AFrom) {
+    QList<QMetaMethod> out;
+    for (const QMetaMethod& m : ActionMethods(mo))
+        if (m.methodIndex() >= AFrom.methodCount())
+            out.append(m);
+    return out;
+}
+} // namespace
+
+QVariant TNativeActionRegistry::Invoke(const QString& ANamespace, const QString& AAction,
+                                       const QVariantList& AArgs) {
+    const QString full = ANamespace + QLatin1Char('.') + AAction;
+    const QMetaObject* mo = Find(ANamespace);
+    if (!mo)
+        throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(full));
+    const QList<QMetaMethod> methods = ActionMethods(mo);
+    if (std::none_of(methods.begin(), methods.end(),
+                     [&](const QMetaMethod& m) { return m.name() == AAction.toLatin1(); }))
+        throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(full));
+    return CallByName(InstanceOf(mo), methods, AAction, AArgs, full);
+}
+
+QStringList TNativeActionRegistry::MethodsOf(const QMetaObject& AClass, const QMetaObject& AFrom) {
+    QStringList out;
+    for (const QMetaMethod& m : MethodsBelow(&AClass, AFrom)) {
+        const QString name = QString::fromLatin1(m.name());
+        if (!out.contains(name))
+            out.append(name);
+    }
+    return out;
+}
+
+QVariant TNativeActionRegistry::InvokeOn(QObject* ATarget, const QMetaObject& AFrom, const QString& AMethod,
+                                         const QVariantList& AArgs) {
+    const QString full = QString::fromLatin1(ATarget->metaObject()->className()) + QLatin1Char('.') + AMethod;
+    return CallByName(ATarget, MethodsBelow(ATarget->metaObject(), AFrom), AMethod, AArgs, full);
 }

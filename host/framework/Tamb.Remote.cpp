@@ -322,12 +322,15 @@ private:
     std::mutex FCallLock;
 };
 
-class TGeneralRemoteService final : public IGeneralRemoteService {
-public:
-    bool TestConnection() override {
+class TGeneralRemoteService final : public TRemoteService, public IGeneralRemoteService {
+    RemoteServiceIdAttribute("GENERAL") public : bool TestConnection() override {
+        std::lock_guard<std::mutex> l(FCallLock);
+        ResetReply();
         const QString gw = TambGatewayUrl();
-        if (gw.isEmpty())
+        if (gw.isEmpty()) {
+            SetRuntimeError(QStringLiteral("未配置税务服务地址，请检查系统设置"));
             return false;
+        }
         TTransportRequest req;
         req.Url = gw + QStringLiteral("/ping");
         req.Get = true;
@@ -335,8 +338,22 @@ public:
         if (TDebugUtils::IsTraceEnabled())
             TDebugUtils::Trace(QStringLiteral("测试连接 %1:%2")
                                    .arg(req.Url, reply.Ok ? QString::number(reply.Status) : reply.Error));
-        return reply.Ok && reply.Status >= 200 && reply.Status < 300;
+        if (!reply.Ok) {
+            SetRuntimeError(QStringLiteral("连接远程服务器失败：%1").arg(reply.Error), reply.Detail);
+            return false;
+        }
+        if (reply.Status < 200 || reply.Status >= 300) {
+            SetRuntimeError(QStringLiteral("远程服务器返回HTTP %1").arg(reply.Status));
+            FErrorCode = QString::number(reply.Status);
+            return false;
+        }
+        FSuccess = true;
+        FData = QString::fromUtf8(reply.Body);
+        return true;
     }
+
+private:
+    std::mutex FCallLock;
 };
 
 template <class I, class T> std::function<std::shared_ptr<void>()> Make() {

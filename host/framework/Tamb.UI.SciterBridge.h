@@ -3,6 +3,7 @@
 // channel, the page that keeps navigation to our own pages, and the handler
 // of the "res" scheme.
 #include <QObject>
+#include <QPointer>
 #include <QVariantMap>
 #include <QWebEnginePage>
 #include <QWebEngineUrlSchemeHandler>
@@ -15,11 +16,16 @@ class TNativeBridge : public QObject {
     Q_OBJECT
 public:
     explicit TNativeBridge(QWebEnginePage* page);
+    // Calls in the namespace kViewNamespace go to this window's methods.
+    void SetTarget(QObject* target, const QMetaObject* from);
+    static inline const QString kViewNamespace = QStringLiteral("@view");
     // {ok: true, value} or {ok: false, error}.
     Q_INVOKABLE QVariantMap invoke(const QString& ns, const QString& action, const QVariantList& args);
 
 private:
     QWebEnginePage* FPage;
+    QPointer<QObject> FTarget;
+    const QMetaObject* FFrom = nullptr;
 };
 
 class TSciterPage : public QWebEnginePage {

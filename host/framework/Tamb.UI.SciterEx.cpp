@@ -13,6 +13,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,10 +35,37 @@ const QString kScriptName = QStringLiteral("ovra-native-bridge");
 
 QMutex gOpenerLock;
 std::function<void(const QUrl&)> gOpener;
+QStringList gImageFolders; // canonical, guarded by gOpenerLock
+const QString kFilesHost = QStringLiteral("files");
+
+// The bytes of a picture in an allowed folder; empty when it is not one.
+QByteArray LocalImage(const QUrl& url, QByteArray& mime) {
+    const QFileInfo file(url.path(QUrl::FullyDecoded));
+    const QString path = file.canonicalFilePath();
+    const QString suffix = file.suffix().toLower();
+    static const QHash<QString, QByteArray> kTypes{{QStringLiteral("png"), "image/png"},
+                                                   {QStringLiteral("jpg"), "image/jpeg"},
+                                                   {QStringLiteral("jpeg"), "image/jpeg"},
+                                                   {QStringLiteral("gif"), "image/gif"}};
+    if (path.isEmpty() || !kTypes.contains(suffix))
+        return {};
+    bool allowed = false;
+    {
+        QMutexLocker l(&gOpenerLock);
+        for (const QString& dir : std::as_const(gImageFolders))
+            allowed = allowed || path.startsWith(dir + QLatin1Char('/'));
+    }
+    QFile f(path);
+    if (!allowed || !f.open(QIODevice::ReadOnly))
+        return {};
+    mime = kTypes.value(suffix);
+    return f.readAll();
+}
 
 void OpenExternally(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto")) {
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+        scheme != QLatin1String("mailto")) {
         TLoggerUtils::Error(QStringLiteral("页面试图打开的地址已拒绝:") + url.toString(), false);
         return;
     }
@@ -109,6 +137,13 @@ const char* kBootstrap = R"JS(
     });
   }
   var native = { viewHandle: desc.viewHandle, __bridge: true };
+  if (desc.view) {
+    var own = {};
+    desc.view.forEach(function (name) {
+      own[name] = function () { return call('@view', name, Array.prototype.slice.call(arguments)); };
+    });
+    native.view = Object.freeze(own);
+  }
   Object.keys(desc.namespaces).forEach(function (ns) {
     var set = {};
     desc.namespaces[ns].forEach(function (name) {
@@ -138,7 +173,9 @@ void TSciterEx::RegisterSchemes() {
 
 // Libraries loaded with the program run this while the application object
 // is being made, before any view exists; mains call RegisterSchemes earlier.
-static void RegisterSchemesAtStartup() { TSciterEx::RegisterSchemes(); }
+static void RegisterSchemesAtStartup() {
+    TSciterEx::RegisterSchemes();
+}
 Q_COREAPP_STARTUP_FUNCTION(RegisterSchemesAtStartup)
 
 QUrl TSciterEx::PageUrl(const QString& AAddress) {
@@ -176,6 +213,23 @@ QUrl TSciterEx::PageUrl(const QString& AAddress) {
     return url.isValid() ? url : QUrl();
 }
 
+void TSciterEx::AllowLocalImageFolder(const QString& AFolder) {
+    const QString dir = QFileInfo(AFolder).canonicalFilePath();
+    if (dir.isEmpty())
+        return;
+    QMutexLocker l(&gOpenerLock);
+    if (!gImageFolders.contains(dir))
+        gImageFolders.append(dir);
+}
+
+QUrl TSciterEx::LocalImageUrl(const QString& AFile) {
+    QUrl url;
+    url.setScheme(QString::fromLatin1(kScheme));
+    url.setHost(kFilesHost);
+    url.setPath(QFileInfo(AFile).absoluteFilePath());
+    return url;
+}
+
 void TSciterEx::SetExternalOpener(std::function<void(const QUrl&)> AOpener) {
     QMutexLocker l(&gOpenerLock);
     gOpener = std::move(AOpener);
@@ -185,6 +239,19 @@ void TResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     if (job->requestMethod() != QByteArrayLiteral("GET")) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
+        return;
+    }
+    if (url.host() == kFilesHost) {
+        QByteArray mime;
+        const QByteArray data = LocalImage(url, mime);
+        if (data.isEmpty()) {
+            job->fail(QWebEngineUrlRequestJob::RequestDenied);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(data);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(mime, buffer);
         return;
     }
     const QString key = KeyOf(url);
@@ -214,17 +281,30 @@ void TResSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
 
 TNativeBridge::TNativeBridge(QWebEnginePage* page) : QObject(page), FPage(page) {}
 
+void TNativeBridge::SetTarget(QObject* target, const QMetaObject* from) {
+    FTarget = target;
+    FFrom = from;
+}
+
 QVariantMap TNativeBridge::invoke(const QString& ns, const QString& action, const QVariantList& args) {
     // Only our own pages get answers, whatever found its way into the view.
     if (FPage->url().scheme() != QLatin1String(kScheme))
-        return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), QStringLiteral("页面无权调用本地方法")}};
+        return {{QStringLiteral("ok"), false},
+                {QStringLiteral("error"), QStringLiteral("页面无权调用本地方法")}};
     // A failure meant for the user goes back to the page, which shows it in
     // its error bar; an action that ended with ShowErrorMessageAbort has
     // shown its message already. Anything else is a fault: logged and shown
     // with the error dialog, and the page hears the general text.
     const QString where = QStringLiteral("调用本地方法[%1.%2]").arg(ns, action);
     try {
-        const QVariant value = TNativeActionRegistry::Invoke(ns, action, args);
+        QVariant value;
+        if (ns == kViewNamespace) {
+            if (!FTarget || !FFrom)
+                throw ETambException(QStringLiteral("本地方法[%1]不存在").arg(action));
+            value = TNativeActionRegistry::InvokeOn(FTarget, *FFrom, action, args);
+        } else {
+            value = TNativeActionRegistry::Invoke(ns, action, args);
+        }
         return {{QStringLiteral("ok"), true}, {QStringLiteral("value"), value}};
     } catch (const EAbort&) {
         return {{QStringLiteral("ok"), false},
@@ -263,8 +343,8 @@ bool TSciterPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool 
     return false;
 }
 
-void TSciterPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
-                                           const QString& source) {
+void TSciterPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                           int line, const QString& source) {
     const QString text = QStringLiteral("[页面] %1 (%2:%3)").arg(message, source).arg(line);
     if (level == ErrorMessageLevel)
         TLoggerUtils::Error(text, false);
@@ -278,9 +358,11 @@ TSciterEx::TSciterEx(QWidget* parent) : QWebEngineView(parent) {
     auto* page = new TSciterPage(SharedProfile(), this);
     setPage(page);
     auto* channel = new QWebChannel(page);
-    channel->registerObject(QStringLiteral("ovraNative"), new TNativeBridge(page));
+    FBridge = new TNativeBridge(page);
+    channel->registerObject(QStringLiteral("ovraNative"), FBridge);
     page->setWebChannel(channel, QWebEngineScript::MainWorld);
-    FViewHandle = TSciterUtils::RegisterView(this, [this](const QString& m, const QVariantList& a) { Call(m, a); });
+    FViewHandle =
+        TSciterUtils::RegisterView(this, [this](const QString& m, const QVariantList& a) { Call(m, a); });
     connect(page, &QWebEnginePage::loadFinished, this, &TSciterEx::PageLoaded);
 }
 
@@ -288,7 +370,15 @@ TSciterEx::~TSciterEx() {
     TSciterUtils::UnregisterView(FViewHandle);
 }
 
-void TSciterEx::SetUrl(const QString& AAddress) { FAddress = AAddress; }
+void TSciterEx::SetUrl(const QString& AAddress) {
+    FAddress = AAddress;
+}
+
+void TSciterEx::SetScriptTarget(QObject* ATarget, const QMetaObject& AFrom) {
+    FTarget = ATarget;
+    FTargetFrom = &AFrom;
+    FBridge->SetTarget(ATarget, &AFrom);
+}
 
 void TSciterEx::LoadPage(const QString& AAddress) {
     SetUrl(AAddress);
@@ -298,8 +388,12 @@ void TSciterEx::LoadPage(const QString& AAddress) {
 void TSciterEx::InstallBridgeScript() {
     QJsonObject namespaces;
     for (const TNativeActionClass& c : TNativeActionRegistry::Classes())
-        namespaces.insert(c.Namespace, QJsonArray::fromStringList(TNativeActionRegistry::Actions(c.Namespace)));
-    const QJsonObject desc{{QStringLiteral("viewHandle"), FViewHandle}, {QStringLiteral("namespaces"), namespaces}};
+        namespaces.insert(c.Namespace,
+                          QJsonArray::fromStringList(TNativeActionRegistry::Actions(c.Namespace)));
+    QJsonObject desc{{QStringLiteral("viewHandle"), FViewHandle}, {QStringLiteral("namespaces"), namespaces}};
+    if (FTarget && FTargetFrom)
+        desc.insert(QStringLiteral("view"), QJsonArray::fromStringList(TNativeActionRegistry::MethodsOf(
+                                                *FTarget->metaObject(), *FTargetFrom)));
 
     QWebEngineScriptCollection& scripts = page()->scripts();
     for (const QWebEngineScript& s : scripts.find(kScriptName))
@@ -330,8 +424,9 @@ void TSciterEx::Call(const QString& AMethod, const QVariantList& AArgs) {
     // Name and arguments travel as JSON data, never as script text.
     const QJsonArray call{AMethod, QJsonArray::fromVariantList(AArgs)};
     const QString script =
-        QStringLiteral("(function(c){var f=window[c[0]];if(typeof f==='function'){f.apply(window,c[1]);return true;}"
-                       "return false;})(%1)")
+        QStringLiteral(
+            "(function(c){var f=window[c[0]];if(typeof f==='function'){f.apply(window,c[1]);return true;}"
+            "return false;})(%1)")
             .arg(QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact)));
     const QString address = FAddress;
     page()->runJavaScript(script, QWebEngineScript::MainWorld, [AMethod, address](const QVariant& found) {
@@ -340,4 +435,6 @@ void TSciterEx::Call(const QString& AMethod, const QVariantList& AArgs) {
     });
 }
 
-void TSciterEx::Showing() { setFocus(Qt::OtherFocusReason); }
+void TSciterEx::Showing() {
+    setFocus(Qt::OtherFocusReason);
+}

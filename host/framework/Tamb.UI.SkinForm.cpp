@@ -8,17 +8,35 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QHash>
 #include <QMutex>
 #include <QVBoxLayout>
 #include <cmath>
 
 namespace {
 TModalSeam::Handler gModal;
+
+// Forms by handle. Never destroyed: a task may post while the program ends.
+struct TFormHandles {
+    QMutex Lock;
+    QHash<int, TTambSkinForm*> Forms;
+    int Next = 0x10000;
+};
+TFormHandles& Handles() {
+    static auto* h = new TFormHandles();
+    return *h;
+}
 } // namespace
 
-void TModalSeam::Set(Handler handler) { gModal = std::move(handler); }
-void TModalSeam::Clear() { gModal = nullptr; }
-bool TModalSeam::IsSet() { return static_cast<bool>(gModal); }
+void TModalSeam::Set(Handler handler) {
+    gModal = std::move(handler);
+}
+void TModalSeam::Clear() {
+    gModal = nullptr;
+}
+bool TModalSeam::IsSet() {
+    return static_cast<bool>(gModal);
+}
 
 int TModalSeam::Exec(QDialog& dialog) {
     if (gModal) {
@@ -31,11 +49,46 @@ int TModalSeam::Exec(QDialog& dialog) {
 
 TTambSkinForm::TTambSkinForm(QWidget* parent) : QDialog(parent) {
     setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
+    TFormHandles& h = Handles();
+    QMutexLocker l(&h.Lock);
+    FHandle = ++h.Next;
+    h.Forms.insert(FHandle, this);
 }
 
-TTambSkinForm::~TTambSkinForm() = default;
+TTambSkinForm::~TTambSkinForm() {
+    TFormHandles& h = Handles();
+    QMutexLocker l(&h.Lock);
+    h.Forms.remove(FHandle);
+}
 
-void TTambSkinForm::SetParameters(const QVariant& parameters) { FParameters = parameters; }
+bool TTambSkinForm::PostMessage(int AHandle, int AMsg) {
+    TFormHandles& h = Handles();
+    QMutexLocker l(&h.Lock);
+    TTambSkinForm* form = h.Forms.value(AHandle);
+    if (!form)
+        return false;
+    // Posted while the lock keeps the form alive; delivered only if the
+    // form still has this handle then (a form destroyed meanwhile drops
+    // the event with itself).
+    QMetaObject::invokeMethod(
+        form,
+        [AHandle, AMsg] {
+            TFormHandles& hh = Handles();
+            TTambSkinForm* f;
+            {
+                QMutexLocker ll(&hh.Lock);
+                f = hh.Forms.value(AHandle);
+            }
+            if (f)
+                TUIGuard::Run(f->EntryName(QStringLiteral("消息%1").arg(AMsg)), [&] { f->WndProc(AMsg); });
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void TTambSkinForm::SetParameters(const QVariant& parameters) {
+    FParameters = parameters;
+}
 
 int TTambSkinForm::ParameterCount() const {
     if (!FParameters.isValid() || FParameters.isNull())
@@ -71,7 +124,8 @@ QString TTambSkinForm::VariantToParameterText(const QVariant& v) {
         return v.toString();
     case QMetaType::QDate:
     case QMetaType::QDateTime: {
-        const QDateTime dt = v.metaType().id() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
+        const QDateTime dt =
+            v.metaType().id() == QMetaType::QDate ? QDateTime(v.toDate(), QTime(0, 0)) : v.toDateTime();
         if (!dt.isValid())
             throw ETambException(QStringLiteral("无效的日期时间值"));
         return TConvert::DateTimeToStr(TDateTime::FromQDateTime(dt));
@@ -79,7 +133,8 @@ QString TTambSkinForm::VariantToParameterText(const QVariant& v) {
     case QMetaType::QJsonObject:
         return QString::fromUtf8(QJsonDocument(v.toJsonObject()).toJson(QJsonDocument::Compact));
     case QMetaType::QVariantMap:
-        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(v.toMap())).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(
+            QJsonDocument(QJsonObject::fromVariantMap(v.toMap())).toJson(QJsonDocument::Compact));
     default:
         break;
     }
@@ -96,7 +151,8 @@ QString TTambSkinForm::GetParameter(int AIndex) const {
             return VariantToParameterText(FParameters.toList().at(AIndex));
         return VariantToParameterText(FParameters);
     } catch (const std::exception& e) {
-        TLoggerUtils::Error(QStringLiteral("+++ SkinForm [") + QString::fromLatin1(metaObject()->className()) +
+        TLoggerUtils::Error(QStringLiteral("+++ SkinForm [") +
+                                QString::fromLatin1(metaObject()->className()) +
                                 QStringLiteral("] GetParameter Error,") + QString::fromUtf8(e.what()),
                             false);
         return QString();
@@ -167,7 +223,8 @@ TTambSkinForm* TTambSkinForm::CreateInstance(const QMetaObject& formClass, QWidg
     auto* form = qobject_cast<TTambSkinForm*>(obj);
     if (!form) {
         delete obj;
-        throw ETambException(QStringLiteral("无法创建窗体[%1]").arg(QString::fromLatin1(formClass.className())));
+        throw ETambException(
+            QStringLiteral("无法创建窗体[%1]").arg(QString::fromLatin1(formClass.className())));
     }
     return form;
 }

@@ -23,5 +23,11 @@ inline constexpr int kQuitWaitMs = 10000;
 // for main to return. When a task is still running after that, the
 // process ends here and now with AExitCode rather than tear down what the
 // task still uses; what the database committed is kept either way.
+// With "退出程序时自动备份数据" on, the database is backed up first
+// (BackupOnExit).
 int Quit(int AExitCode, int AWaitMs = kQuitWaitMs);
+// Copies the database into the data folder's backup/ when the settings ask
+// for it (AUTO_BACKUP_DATA), keeping the newest ten; a progress window
+// shows when it takes more than a moment. Failures are logged.
+void BackupOnExit();
 } // namespace TambShell

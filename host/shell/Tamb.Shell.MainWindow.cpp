@@ -1,11 +1,17 @@
 #include "Tamb.Shell.MainWindow.h"
 
+#include "Tamb.Settings.h"
 #include "Tamb.Shell.LocalData.h"
 #include "Tamb.UI.CommonDialog.h"
 #include "Tamb.UI.Guard.h"
 #include "Tamb.UI.SkinForm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -46,7 +52,8 @@ TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
 
     FModuleList = new QTreeWidget;
     FModuleList->setColumnCount(3);
-    FModuleList->setHeaderLabels({QStringLiteral("序号"), QStringLiteral("模块名称"), QStringLiteral("模块标识")});
+    FModuleList->setHeaderLabels(
+        {QStringLiteral("序号"), QStringLiteral("模块名称"), QStringLiteral("模块标识")});
     FModuleList->setRootIsDecorated(false);
     FModuleList->setAlternatingRowColors(true);
     FModuleList->setUniformRowHeights(true);
@@ -309,20 +316,123 @@ void TShellMainWindow::CloseFrameForms() {
     ShowEntry(-1);
 }
 
-void TShellMainWindow::AfterUserSwitched() { RefreshStatus(); }
+void TShellMainWindow::AfterUserSwitched() {
+    RefreshStatus();
+}
 
 void TShellMainWindow::RefreshStatus() {
     ISession& session = TApp::GetContext().GetSession();
     const TSessionUser user = session.GetCurrentUser();
     const TSessionTaxpayer taxpayer = session.GetCurrentTaxpayer();
     const QString userName = user.Name.isEmpty() ? user.LoginId : user.Name;
-    FUserLabel->setText(QStringLiteral("当前用户：%1").arg(user.IsEmpty() ? QStringLiteral("未登录") : userName));
-    FTaxpayerLabel->setText(taxpayer.IsEmpty() ? QStringLiteral("当前纳税人：未选择")
-                                               : QStringLiteral("当前纳税人：%1（%2）").arg(taxpayer.nsrmc, taxpayer.nsrsbh));
+    FUserLabel->setText(
+        QStringLiteral("当前用户：%1").arg(user.IsEmpty() ? QStringLiteral("未登录") : userName));
+    FTaxpayerLabel->setText(
+        taxpayer.IsEmpty() ? QStringLiteral("当前纳税人：未选择")
+                           : QStringLiteral("当前纳税人：%1（%2）").arg(taxpayer.nsrmc, taxpayer.nsrsbh));
 }
 
 QString TShellMainWindow::FrameTitle() const {
     return FFrameTitle->text();
 }
 
-QString TShellMainWindow::StatusText() const { return FUserLabel->text() + QLatin1Char(' ') + FTaxpayerLabel->text(); }
+QString TShellMainWindow::StatusText() const {
+    return FUserLabel->text() + QLatin1Char(' ') + FTaxpayerLabel->text();
+}
+
+namespace {
+// The tray's picture: the client's icon, or a drawn one without it.
+QIcon TrayPicture(const QWidget* w) {
+    if (!w->windowIcon().isNull())
+        return w->windowIcon();
+    QPixmap p(32, 32);
+    p.fill(Qt::transparent);
+    QPainter g(&p);
+    g.setRenderHint(QPainter::Antialiasing);
+    g.setBrush(QColor(0x1d, 0x5f, 0xa8));
+    g.setPen(Qt::NoPen);
+    g.drawRoundedRect(1, 1, 30, 30, 6, 6);
+    g.setPen(Qt::white);
+    g.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 14, QFont::Bold));
+    g.drawText(p.rect(), Qt::AlignCenter, QStringLiteral("税"));
+    return QIcon(p);
+}
+} // namespace
+
+void TShellMainWindow::HideToTray() {
+    if (!FTray) {
+        FTray = new QSystemTrayIcon(TrayPicture(this), this);
+        FTray->setToolTip(windowTitle());
+        auto* menu = new QMenu(this);
+        menu->addAction(QStringLiteral("显示主界面"), this, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+            FTray->hide();
+        });
+        menu->addAction(QStringLiteral("退出"), this, [this] {
+            FQuitting = true;
+            FTray->hide();
+            close();
+            QApplication::quit();
+        });
+        FTray->setContextMenu(menu);
+        connect(FTray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger) {
+                showNormal();
+                raise();
+                FTray->hide();
+            }
+        });
+    }
+    // The client lives on in the tray: the last window going away is not
+    // the end of it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    FTray->show();
+    hide();
+}
+
+void TShellMainWindow::closeEvent(QCloseEvent* event) {
+    if (FQuitting) {
+        event->accept();
+        return;
+    }
+    QString option;
+    TUIGuard::Run(QStringLiteral("关闭主界面"), [&] {
+        const TClientSettings settings;
+        option = settings.GetCloseOption();
+        if (!settings.GetShowCloseOptionUI())
+            return;
+        QDialog ask(this);
+        ask.setWindowTitle(QStringLiteral("关闭主界面"));
+        auto* exit = new QRadioButton(QStringLiteral("安全退出"));
+        auto* hide = new QRadioButton(QStringLiteral("隐藏到系统右下角托盘区"));
+        exit->setObjectName(QStringLiteral("askExit"));
+        hide->setObjectName(QStringLiteral("askHide"));
+        (option == QLatin1String("HIDE") ? hide : exit)->setChecked(true);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+        buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+        buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+        connect(buttons, &QDialogButtonBox::accepted, &ask, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, &ask, &QDialog::reject);
+        auto* layout = new QVBoxLayout(&ask);
+        layout->addWidget(PlainLabel(QStringLiteral("关闭主界面时：")));
+        layout->addWidget(exit);
+        layout->addWidget(hide);
+        layout->addWidget(buttons);
+        if (TModalSeam::Exec(ask) != QDialog::Accepted)
+            option = QStringLiteral("CANCEL");
+        else
+            option = hide->isChecked() ? QStringLiteral("HIDE") : QStringLiteral("EXIT");
+    });
+    if (option == QLatin1String("CANCEL")) {
+        event->ignore();
+        return;
+    }
+    if (option == QLatin1String("HIDE")) {
+        event->ignore();
+        HideToTray();
+        return;
+    }
+    event->accept();
+}

@@ -11,6 +11,7 @@
 #include <QPointer>
 
 class QLabel;
+class QSystemTrayIcon;
 class QStackedWidget;
 class QTreeWidget;
 class QToolButton;
@@ -49,8 +50,19 @@ public:
     // The title above the frame: the shown form's own title.
     QString FrameTitle() const;
 
+    // Hides the window to an icon in the system tray, whose menu shows it
+    // again (显示主界面) or ends the client (退出).
+    void HideToTray();
+    QSystemTrayIcon* TrayIcon() const { return FTray; }
+
 public slots:
     void RefreshStatus();
+
+protected:
+    // Closing follows the close option of the settings: "HIDE" hides to the
+    // tray, anything else ends the client; with the close prompt on the
+    // user chooses (and may cancel).
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     struct TFrameEntry {
@@ -74,6 +86,8 @@ private:
     QToolButton* FBackButton = nullptr;
     QLabel* FUserLabel = nullptr;
     QLabel* FTaxpayerLabel = nullptr;
+    QSystemTrayIcon* FTray = nullptr;
+    bool FQuitting = false;
     QList<TFrameEntry> FHistory;
     int FCurrent = -1; // -1: the start page
 };

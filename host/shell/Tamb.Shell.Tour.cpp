@@ -85,8 +85,9 @@ struct TTourStep {
 const TTourStep kTourSteps[] = {
     {"ModuleTaxpayerHome", "document.querySelector('#taxpayers tr .op-detail').click()",
      "!document.getElementById('detailCard').classList.contains('hidden')", "ModuleTaxpayerHome-detail"},
-    {"ModuleTaxpayerHome", "document.querySelector('#mainTabs a[data-tab=items]').click(); "
-                           "document.getElementById('btnSyncItems').click()",
+    {"ModuleTaxpayerHome",
+     "document.querySelector('#mainTabs a[data-tab=items]').click(); "
+     "document.getElementById('btnSyncItems').click()",
      "document.getElementById('loading').classList.contains('hidden') && "
      "!document.getElementById('btnSyncItems').disabled",
      "ModuleTaxpayerHome-items"},
@@ -102,6 +103,25 @@ const TTourStep kTourSteps[] = {
      "ModuleTaxApplyHomeV1-attachments"},
     {"ModuleTaxApplyHomeV1", "document.querySelector('button.open-receipt').click()", "true",
      "ModuleTaxApplyHomeV1-receipt"},
+    // The chart, then a query opened from the home and paged.
+    {"ModuleTaxQueryHome", "true",
+     "window.chartDrawn > 0 && Chart.getChart(document.getElementById('chart')).data.datasets[0].data.some("
+     "function (e) { return e > 0; })",
+     "ModuleTaxQueryHome-chart"},
+    {"ModuleTaxQueryHome", "document.querySelector('#groups a.module').click()", "window.queryDone > 0",
+     "ModuleTaxQueryHome-query"},
+    {"ModuleTaxQueryHome", "document.getElementById('btnNext').click()", "window.queryDone > 1",
+     "ModuleTaxQueryHome-query-page2"},
+    {"ModuleCoursewareHome", "true",
+     "document.querySelectorAll('.video').length > 0 && "
+     "document.getElementById('loading').classList.contains('hidden')",
+     "ModuleCoursewareHome-list"},
+    // The player is snapped where modal displays are caught.
+    {"ModuleCoursewareHome", "document.querySelector('.video').click()", "true",
+     "ModuleCoursewareHome-played"},
+    {"ModuleFaqHome",
+     "document.getElementById('searchKey').value = '密码'; document.getElementById('btnSearch').click()",
+     "window.faqShown > 1", "ModuleFaqHome-search"},
 };
 
 // File names keep to letters, digits and dashes.
@@ -156,8 +176,8 @@ void TShellTour::Settle(QWidget* AWidget) {
 }
 
 bool TShellTour::Snap(QWidget* AWidget, const QString& AName) {
-    const QString path =
-        FDir.absoluteFilePath(QStringLiteral("%1-%2.png").arg(++FCounter, 2, 10, QLatin1Char('0')).arg(SafeName(AName)));
+    const QString path = FDir.absoluteFilePath(
+        QStringLiteral("%1-%2.png").arg(++FCounter, 2, 10, QLatin1Char('0')).arg(SafeName(AName)));
     if (!AWidget->grab().save(path, "PNG")) {
         Print(stderr, QStringLiteral("无法保存截图[%1]").arg(path));
         FFailed = true;
@@ -185,10 +205,11 @@ void TShellTour::VisitCommunication(TShellMainWindow& AWindow) {
     if (!Eval(w, QStringLiteral("!!document.getElementById('btnRefresh')")).toBool())
         return;
     Eval(w, QStringLiteral("window.completeLog = []; document.getElementById('btnRefresh').click(); true"));
-    const bool done = WaitFor(w,
-                              QStringLiteral("window.completeLog.length > 0 && "
-                                             "document.getElementById('loading').classList.contains('hidden')"),
-                              60000);
+    const bool done =
+        WaitFor(w,
+                QStringLiteral("window.completeLog.length > 0 && "
+                               "document.getElementById('loading').classList.contains('hidden')"),
+                60000);
     Print(stdout, done ? QStringLiteral("刷新完成") : QStringLiteral("刷新未在60秒内完成"));
     Pump(500);
     Snap(w, QStringLiteral("ModuleCommHome-refreshed"));
@@ -200,7 +221,8 @@ void TShellTour::VisitCommunication(TShellMainWindow& AWindow) {
     Pump(1000);
     Snap(w, QStringLiteral("ModuleCommHome-forum-others"));
     Eval(w, QStringLiteral("document.querySelector('#mainTabs a[data-tab=mail]').click(); true"));
-    if (WaitFor(w, QStringLiteral("document.querySelectorAll('#notices li:not(.empty)').length > 0"), 10000)) {
+    if (WaitFor(w, QStringLiteral("document.querySelectorAll('#notices li:not(.empty)').length > 0"),
+                10000)) {
         QSet<QWidget*> before;
         for (QWidget* top : QApplication::topLevelWidgets())
             before.insert(top);

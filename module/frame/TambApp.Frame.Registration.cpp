@@ -4,6 +4,8 @@
 #include "Tamb.NativeAction.h"
 
 #include "TambApp.App.CommActions.h"
+#include "TambApp.App.CoursewareActions.h"
+#include "TambApp.App.FaqActions.h"
 #include "TambApp.App.MiscActions.h"
 #include "TambApp.App.UserActions.h"
 #include "TambApp.Biz.Impl.MiscService.h"
@@ -17,6 +19,7 @@
 #include "TambApp.UI.Comm.NoticeDetailDataForm.h"
 #include "TambApp.UI.Comm.NoticeDetailForm.h"
 #include "TambApp.UI.Comm.HomeForm.h"
+#include "TambApp.UI.Courseware.HomeForm.h"
 #include "TambApp.UI.Jcxx.TaxpayerHomeForm.h"
 #include "TambApp.UI.Jcxx.UserManageForm.h"
 #include "TambApp.UI.OnlineServiceForm.h"
@@ -27,6 +30,9 @@
 #include "TambApp.UI.STBIntegrationBSForm.h"
 #include "TambApp.UI.STBIntegrationForm.h"
 #include "TambApp.UI.STBLoginSecretForm.h"
+#include "TambApp.UI.Sscx.TaxQueryFrameForm.h"
+#include "TambApp.UI.Sscx.TaxQueryHomeForm.h"
+#include "TambApp.UI.SystemSettings.h"
 #include "TambApp.UI.TaxTools.HomeForm.h"
 
 #include <atomic>
@@ -42,12 +48,14 @@ void TambFrame::RegisterModule() {
     RegisterNativeAction(QStringLiteral("comm"), TCommWebActions::staticMetaObject);
     RegisterNativeAction(QStringLiteral("misc"), TMiscWebActions::staticMetaObject);
     RegisterNativeAction(QStringLiteral("user"), TUserWebActions::staticMetaObject);
-    // Native actions: "courseware", "faq"
+    RegisterNativeAction(QStringLiteral("courseware"), TCoursewareWebActions::staticMetaObject);
+    RegisterNativeAction(QStringLiteral("faq"), TFaqWebActions::staticMetaObject);
     ModuleManager().Register(TNoticeDetailForm::staticMetaObject, QString());
-    // Forms: TSystemSettingsForm
+    ModuleManager().Register(TSystemSettingsForm::staticMetaObject, QString());
     ModuleManager().Register(TZxkfHomeForm::staticMetaObject, QString());
     ModuleManager().Register(TOvraHomeForm::staticMetaObject, QString());
-    // Forms: TTaxQueryHomeForm, TTaxQueryFrameForm
+    ModuleManager().Register(TTaxQueryHomeForm::staticMetaObject, QString());
+    ModuleManager().Register(TTaxQueryFrameForm::staticMetaObject, QString());
     ModuleManager().Register(TTaxApplyMainFormV1::staticMetaObject, QString());
     // Native actions: "lambda"
     // Services: TLambdaRemoteService
@@ -72,6 +80,10 @@ void TambFrame::RegisterModule() {
 
     // The local users page.
     ModuleManager().Register(TUserManageForm::staticMetaObject, QString());
+
+    // The pages of the training videos and of the frequently asked questions.
+    ModuleManager().Register(TCoursewareHomeForm::staticMetaObject, QString());
+    ModuleManager().Register(TFaqHomeForm::staticMetaObject, QString());
 }
 
 namespace {

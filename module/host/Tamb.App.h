@@ -36,7 +36,8 @@ public:
     virtual ~ISettings() = default;
     virtual QString GetValue(const QString& key) const = 0;
     virtual void SetValue(const QString& key, const QString& value) = 0;
-    // Writes the values set so far to the user's INI file.
+    // Writes the values set so far to the user's INI file; raises
+    // ETambException when it could not be written.
     virtual void Save() = 0;
 };
 

@@ -33,4 +33,11 @@ public:
     // does not convert; whatever the action raises passes through unchanged.
     // Call it on the user-interface thread.
     static QVariant Invoke(const QString& ANamespace, const QString& AAction, const QVariantList& AArgs);
+
+    // The same for the methods a window offers its own page: the public
+    // Q_INVOKABLE methods its class adds below AFrom (the form base), so the
+    // page reaches nothing of the widget classes.
+    static QStringList MethodsOf(const QMetaObject& AClass, const QMetaObject& AFrom);
+    static QVariant InvokeOn(QObject* ATarget, const QMetaObject& AFrom, const QString& AMethod,
+                             const QVariantList& AArgs);
 };

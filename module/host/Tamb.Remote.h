@@ -124,10 +124,11 @@ public:
                           const QString& AEncryptedPassword, const QString& AEncryptedKey) = 0;
 };
 
-class TAMB_API IGeneralRemoteService {
+// The gateway itself. After TestConnection the status operations tell how
+// the test went: a failure is a runtime error with the transport's words.
+class TAMB_API IGeneralRemoteService : public virtual IRemoteService {
     TAMB_INTERFACE(IGeneralRemoteService)
 public:
-    virtual ~IGeneralRemoteService() = default;
     // True when the gateway answers.
     virtual bool TestConnection() = 0;
 };
@@ -142,7 +143,7 @@ inline constexpr const char* Timeout = "TAX_GATEWAY_TIMEOUT";
 // The largest reply of a taxML service in MB (default 64); a service may have
 // its own value under "TAX_REPLY_MAX_MB/<service id>". Receiving stops there.
 inline constexpr const char* MaxReplyMb = "TAX_REPLY_MAX_MB";
-inline constexpr const char* UseProxy = "PROXY_ENABLED";                     // "1"/"true"/"Y" = on
+inline constexpr const char* UseProxy = "PROXY_ENABLED"; // "1"/"true"/"Y" = on
 inline constexpr const char* ProxyAddr = "PROXY_SERVER_ADDR";
 inline constexpr const char* ProxyPort = "PROXY_SERVER_PORT";
 inline constexpr const char* ProxyUser = "PROXY_USER_NAME";

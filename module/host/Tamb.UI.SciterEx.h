@@ -9,6 +9,8 @@
 #include <QWebEngineView>
 #include <functional>
 
+class TNativeBridge;
+
 class TAMB_API TSciterEx : public QWebEngineView {
     Q_OBJECT
 public:
@@ -27,12 +29,22 @@ public:
     // mail addresses are handed on; anything else is refused and logged.
     static void SetExternalOpener(std::function<void(const QUrl&)> AOpener);
 
+    // Pictures in this folder (and below) may be shown by our pages as
+    // res://files/<absolute path>; nothing else of the disk is reachable.
+    static void AllowLocalImageFolder(const QString& AFolder);
+    static QUrl LocalImageUrl(const QString& AFile);
+
     // The page to show, and showing it.
     void SetUrl(const QString& AAddress);
     QString Url() const { return FAddress; }
     void SetHtmlTempFileName(const QString& AAddress) { SetUrl(AAddress); }
     void Start();
     void LoadPage(const QString& AAddress);
+
+    // The window whose methods the page calls as native.view.<Method>(...)
+    // (a promise each): the public Q_INVOKABLE methods its class adds below
+    // AFrom. Set before Start; the view does not own the target.
+    void SetScriptTarget(QObject* ATarget, const QMetaObject& AFrom);
 
     // The handle pages and tasks use with TSciterUtils::InvokeViewMethod.
     int ViewHandle() const { return FViewHandle; }
@@ -51,4 +63,7 @@ private:
 
     QString FAddress;
     int FViewHandle = 0;
+    TNativeBridge* FBridge = nullptr;
+    QObject* FTarget = nullptr;
+    const QMetaObject* FTargetFrom = nullptr;
 };

@@ -19,11 +19,22 @@ public:
     static int Exec(QDialog& dialog);
 };
 
+// Window messages: user messages start here, as the host numbers them.
+inline constexpr int WM_USER = 1024;
+
 class TAMB_API TTambSkinForm : public QDialog {
     Q_OBJECT
 public:
     explicit TTambSkinForm(QWidget* parent = nullptr);
     ~TTambSkinForm() override;
+
+    // The form's window handle: a number unique in the run, valid while the
+    // form exists, that background work may keep instead of the form.
+    int Handle() const { return FHandle; }
+    // Posts a message to the form with this handle. Callable from any
+    // thread; the form's WndProc gets it on the form's thread. A handle
+    // whose form is gone (or 0) is ignored: false.
+    static bool PostMessage(int AHandle, int AMsg);
 
     // Launch parameters: an array whose position 0 belongs to the host, or
     // a single value.
@@ -45,8 +56,7 @@ public:
     // Class-level operations: create the form of that class with the
     // application as owner, run it and free it.
     static bool DoModal(const QMetaObject& formClass, const QVariantList& args = {});
-    template <class T>
-    static bool DoModal(const QVariantList& args = {}) {
+    template <class T> static bool DoModal(const QVariantList& args = {}) {
         return DoModal(T::staticMetaObject, args);
     }
     static TTambSkinForm* CreateInstance(const QMetaObject& formClass, QWidget* parent = nullptr);
@@ -66,12 +76,16 @@ protected:
     virtual void Initialize() {}
     virtual void Showing() {}
     virtual void Finalize() {}
+    // A posted message; true when the form handled it. The host's forms
+    // handle none.
+    virtual bool WndProc(int AMsg) { return false; }
     void showEvent(QShowEvent* event) override;
     void done(int r) override;
     // "窗体[<class>]<step>", how the form's entries are named in the log.
     QString EntryName(const QString& AStep) const;
 
 private:
+    int FHandle = 0;
     QVariant FParameters;
     QVariant FOutValue;
     bool FInitialized = false;

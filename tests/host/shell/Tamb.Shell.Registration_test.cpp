@@ -50,11 +50,17 @@ const TExpected kExpected[] = {
     {"module", "ModuleTaxpayerHome", "纳税人管理"},
     {"module", "ModuleTaxToolsHome", "办税工具"},
     {"module", "ModuleUserManage", "本机用户管理"},
+    {"module", "ModuleCoursewareHome", "在线培训视频"},
+    {"module", "ModuleFaqHome", "常见问题"},
 };
 
-QString Describe(const TRegistrationRecord& r) { return r.Kind + QLatin1Char(' ') + r.Key + QLatin1Char(' ') + r.Title; }
+QString Describe(const TRegistrationRecord& r) {
+    return r.Kind + QLatin1Char(' ') + r.Key + QLatin1Char(' ') + r.Title;
+}
 
-QString ModulePath() { return TestSupport::RootDir() + QStringLiteral("/ovra.app"); }
+QString ModulePath() {
+    return TestSupport::RootDir() + QStringLiteral("/ovra.app");
+}
 
 // Loaded once for the whole executable, as the client does.
 void* LoadModule() {

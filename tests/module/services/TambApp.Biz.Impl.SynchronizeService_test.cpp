@@ -426,7 +426,7 @@ TEST_F(SynchronizeServiceTest, FaqItemsAreOverwrittenAndCoursewaresOnlyAdded) {
     EXPECT_EQ(
         Column("SELECT faqtitle || '/' || mbtype || '/' || available FROM t_faq_items WHERE uuid='FAQ0001'"),
         QStringList{"忘记网上办税密码怎么办？/01/Y"});
-    EXPECT_EQ(Column("SELECT COUNT(1) FROM t_faq_items")[0].toInt(), 3);
+    EXPECT_EQ(Column("SELECT COUNT(1) FROM t_faq_items")[0].toInt(), 8); // every question of the demo world
     EXPECT_EQ(Column("SELECT kjmc FROM t_coursewares WHERE uuid='KJ0001'"), QStringList{"旧课件"});
     EXPECT_EQ(Column("SELECT category || '/' || type FROM t_coursewares WHERE uuid='KJ0002'").size(), 1);
 }
