@@ -275,7 +275,6 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     // Each control keeps its own cookies, in memory only: a bureau session
     // ends with the window that opened it.
     FProfile = new QWebEngineProfile(this);
-    FProfile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     auto* page = new TBrowserPage(FProfile, this);
     setPage(page);
     FExternal = new TWebBrowserExternal(this);

@@ -1,5 +1,6 @@
 #include "Tamb.Shell.Tour.h"
 
+#include "Tamb.App.h"
 #include "Tamb.Module.h"
 #include "Tamb.Shell.MainWindow.h"
 #include "Tamb.UI.CommonDialog.h"
@@ -7,7 +8,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
 #include <QPointer>
 #include <QThread>
 #include <QTreeWidget>
@@ -82,7 +85,14 @@ struct TTourStep {
     const char* WaitFor;
     const char* Name;
 };
+// The bureau's main page, or the note that it cannot be reached.
+const char* const kBureauShown = "(document.getElementById('nsrsbh')||{}).textContent > '' || "
+                                 "(document.body && document.body.innerText.indexOf('网上办税服务厅的页面') >= 0)";
 const TTourStep kTourSteps[] = {
+    // The bureau's halls, logged in as the demo taxpayer.
+    {"ModuleSTBIntegration", "true", kBureauShown, "ModuleSTBIntegration-main"},
+    {"ModuleSTBIntegrationBS", "true", kBureauShown, "ModuleSTBIntegrationBS-main"},
+    {"ModuleSTBIntegrationAlt", "true", kBureauShown, "ModuleSTBIntegrationAlt-main"},
     {"ModuleTaxpayerHome", "document.querySelector('#taxpayers tr .op-detail').click()",
      "!document.getElementById('detailCard').classList.contains('hidden')", "ModuleTaxpayerHome-detail"},
     {"ModuleTaxpayerHome",
@@ -155,6 +165,18 @@ bool TShellTour::Prepare(QString& AError) {
         Settle(&dialog);
         Pump(700); // forms that open their document on a short timer
         Snap(&dialog, QStringLiteral("modal-") + QString::fromLatin1(dialog.metaObject()->className()));
+        // The bureau asks for the demo taxpayer's secret once: the tour
+        // gives it (OVRA_DEMO_STB_SECRET), as a user would type it.
+        const QString secret = qEnvironmentVariable("OVRA_DEMO_STB_SECRET");
+        auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("txtSecret"));
+        auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("btnOK"));
+        if (dialog.objectName() == QLatin1String("STBLoginSecretForm") && !secret.isEmpty() && edit && ok) {
+            edit->setText(secret);
+            ok->click();
+            const int result = dialog.result();
+            dialog.hide();
+            return result;
+        }
         dialog.hide();
         return int(QDialog::Rejected);
     });
@@ -241,6 +263,10 @@ int TShellTour::Run(TShellMainWindow& AWindow) {
     Settle(&AWindow);
     Snap(&AWindow, QStringLiteral("main"));
 
+    // Without a platform to answer, what a step waits for may never come.
+    const int stepWait =
+        TApp::GetContext().GetSettings().GetValue(QStringLiteral("TAX_GATEWAY_URL")).trimmed().isEmpty() ? 5000
+                                                                                                           : 30000;
     const QList<TModuleInfo> modules = ModuleManager().Modules();
     for (int i = 0; i < modules.size(); ++i) {
         const QString id = modules.at(i).Entry.Id;
@@ -259,7 +285,7 @@ int TShellTour::Run(TShellMainWindow& AWindow) {
             if (id != QLatin1String(step.ModuleId))
                 continue;
             Eval(&AWindow, QString::fromUtf8(step.Script) + QStringLiteral("; true"));
-            WaitFor(&AWindow, QString::fromUtf8(step.WaitFor), 30000);
+            WaitFor(&AWindow, QString::fromUtf8(step.WaitFor), stepWait);
             Pump(500);
             Snap(&AWindow, QString::fromUtf8(step.Name));
         }

@@ -314,8 +314,9 @@ TEST_F(STBFormsTest, ModeBClosesWhenThePlatformSaysNoOrFails) {
         stranger.Id = stranger.djxh = QStringLiteral("10119999000000000001");
         stranger.nsrsbh = c.Fault.isEmpty() ? QStringLiteral("91110000000000000X") : QString::fromLatin1(kBeichen.nsrsbh);
         TApp::GetContext().GetSession().SetCurrentTaxpayer(stranger);
-        if (!c.Fault.isEmpty())
+        if (!c.Fault.isEmpty()) {
             ASSERT_TRUE(gSim->Fault(c.Fault));
+        }
         AnswerSecrets({});
         auto form = Open<TSTBIntegrationAltForm>();
         EXPECT_TRUE(TestSupport::WaitUntil([&] { return !form->isVisible(); }, 60000));
