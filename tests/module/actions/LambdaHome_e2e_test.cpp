@@ -93,6 +93,11 @@ TEST_F(LambdaHomeEndToEnd, SocialInsuranceInTheWrapperAndAVoucher) {
     EXPECT_TRUE(post.value(QStringLiteral("body")).toString().startsWith(QStringLiteral("token=")));
     TModalSeam::Clear();
 
+    // A message of the client reaches the page's error bar.
+    Eval("document.getElementById('tilePit').click(), 1");
+    ASSERT_TRUE(WaitFor("document.getElementById('errorBar').innerText === '此功能暂未开放'"));
+    PageTest::Shoot(home, "lambdaHomeMessage.png");
+
     // 缴款 without a key check offers the vouchers; one opens in its window.
     Eval("document.getElementById('tilePay').click(), 1");
     ASSERT_TRUE(WaitFor("!document.getElementById('voucherRow').classList.contains('hidden')"));

@@ -184,6 +184,8 @@ TEST_F(LambdaActionsTest, CheckCAWithTheSoftKey) {
         {"outside production: no revocation check", "ukey/token.crt", "ukey/token.key", kYunfan, "",
          QString(), true},
         {"production, a valid key", "ukey/token.crt", "ukey/token.key", kYunfan, "PROD", QString(), true},
+        {"production, the demo's key of its current taxpayer", "ukey/token3.crt", "ukey/token3.key", kBeichen,
+         "PROD", QString(), true},
         {"production, a revoked key", "ukey/token2.crt", "ukey/token2.key", kQinghe, "PROD",
          QStringLiteral("CA证书已经吊销，请插入正确的CA设备"), true},
     };
