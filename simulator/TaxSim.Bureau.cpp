@@ -94,8 +94,13 @@ void TSimBureau::Seen(const httplib::Request& AReq, const QString& ASite) {
     // The logins' secrets are not kept.
     if (AReq.has_param("password"))
         body = QStringLiteral("(login form)");
+    QJsonObject params;
+    for (const auto& [name, value] : AReq.params)
+        if (name != "password")
+            params.insert(QString::fromStdString(name), QString::fromStdString(value));
     std::lock_guard<std::mutex> l(FLock);
     FSeen.append(QJsonObject{{"site", ASite},
+                             {"params", params},
                              {"method", QString::fromStdString(AReq.method)},
                              {"path", QString::fromStdString(AReq.path)},
                              {"contentType", QString::fromStdString(AReq.get_header_value("Content-Type"))},
@@ -298,22 +303,47 @@ void TSimBureau::MountClientHall(TSimServer& AServer) {
 }
 
 void TSimBureau::Mount(httplib::Server& AMain) {
-    AMain.Post("/sbf/ssoLogin", [this](const httplib::Request& req, httplib::Response& res) {
+    // The social-insurance site, entered with a token from the back end
+    // ("D0011"): posted as a form ("token=..."), or in the address, either
+    // as "&token=..." or as "&NSRDZDAH=..&sbType=..&webLoginToken=..". The
+    // page shows the taxpayer the token was given to.
+    auto sbf = [this](const httplib::Request& req, httplib::Response& res) {
         Seen(req, QStringLiteral("sbf"));
         if (Fault(req, false, res))
             return;
+        const bool post = req.method == "POST";
         const bool form = QString::fromStdString(req.get_header_value("Content-Type"))
                               .startsWith(QLatin1String("application/x-www-form-urlencoded"));
-        const QString token = Param(req, "token");
-        if (!form || token.isEmpty()) {
+        const bool webLogin = req.has_param("webLoginToken");
+        const QString token = Param(req, webLogin ? "webLoginToken" : "token");
+        auto refuse = [&](const QString& why) {
             res.status = 400;
-            Html(res, Page(QStringLiteral("社保费申报系统"), QStringLiteral("<h2>社保费申报系统</h2>"
-                                                                           "<p id=\"msg\">单点登录失败：缺少登录凭证。</p>")));
-            return;
+            Html(res, Page(QStringLiteral("社保费申报系统"),
+                           QStringLiteral("<h2>社保费申报系统</h2><p id=\"msg\">单点登录失败：%1</p>")
+                               .arg(why.toHtmlEscaped())));
+        };
+        if ((post && !form) || token.isEmpty())
+            return refuse(QStringLiteral("缺少登录凭证。"));
+        const QJsonObject t = FWorld.TaxpayerBySbfToken(token);
+        if (t.isEmpty())
+            return refuse(QStringLiteral("登录凭证无效。"));
+        QString how = post ? QStringLiteral("表单提交") : QStringLiteral("地址参数");
+        if (webLogin) {
+            if (Param(req, "NSRDZDAH") != t.value(QStringLiteral("nsrdzdah")).toString())
+                return refuse(QStringLiteral("纳税人电子档案号不符。"));
+            how += Param(req, "sbType") == QLatin1String("1") ? QStringLiteral("（CA用户）")
+                                                              : QStringLiteral("（普通用户）");
         }
         Html(res, Page(QStringLiteral("社保费申报系统"),
-                       QStringLiteral("<h2>社保费申报系统</h2><p id=\"msg\">单点登录成功，欢迎使用社保费申报系统。</p>")));
-    });
+                       QStringLiteral("<h2>社保费申报系统</h2><p id=\"msg\">单点登录成功，欢迎使用社保费申报系统。</p>"
+                                      "<p>纳税人名称：<span id=\"nsrmc\">%1</span></p>"
+                                      "<p>纳税人识别号：<span id=\"nsrsbh\">%2</span></p>"
+                                      "<p>登录方式：<span id=\"how\">%3</span></p>")
+                           .arg(t.value(QStringLiteral("nsrmc")).toString().toHtmlEscaped(),
+                                t.value(QStringLiteral("nsrsbh")).toString().toHtmlEscaped(), how.toHtmlEscaped())));
+    };
+    AMain.Post("/sbf/ssoLogin", sbf);
+    AMain.Get("/sbf/ssoLogin", sbf);
     AMain.Get("/_admin/bureau/seen", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard<std::mutex> l(FLock);
         res.set_content(QJsonDocument(FSeen).toJson(QJsonDocument::Compact).toStdString(),

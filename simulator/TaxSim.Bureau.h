@@ -10,7 +10,7 @@
 //   public host   :9906  /hlwsb/login.html            the public login page ("session rejected")
 //   public host   :9921  /taxclient/manage/login.html, POST checkQyLogin.do, main.html
 // and on taxsim's own address:
-//   POST /sbf/ssoLogin                the social-insurance site entered with a token
+//   POST/GET /sbf/ssoLogin            the social-insurance site entered with a token
 //   GET  /_admin/bureau/seen          the last requests the sites received
 // A page that needs the session and has none redirects to the public login page.
 #include "TaxSim.Server.h"

@@ -16,6 +16,7 @@ QString Quote(const QString& s) {
 
 QString DemoClientSql(const QJsonObject& AWorld, QString& AError) {
     QStringList rows;
+    QStringList sessionRows; // per-taxpayer session values
     QString current, currentSince;
     QSet<QString> seen;
     for (const QJsonValue& v : AWorld.value(QStringLiteral("taxpayers")).toArray()) {
@@ -34,6 +35,8 @@ QString DemoClientSql(const QJsonObject& AWorld, QString& AError) {
             return {};
         }
         seen.insert(djxh);
+        if (!text("nsrdzdah").isEmpty())
+            sessionRows << QStringLiteral("  (%1, 'nsrdzdah', %2, NULL)").arg(Quote(djxh), Quote(text("nsrdzdah")));
         const QString createdOn = c.value(QStringLiteral("createdOn")).toString();
         if (c.value(QStringLiteral("current")).toBool()) {
             if (!current.isEmpty()) {
@@ -78,6 +81,10 @@ QString DemoClientSql(const QJsonObject& AWorld, QString& AError) {
         "djzclx_dm,\n"
         "  nsrzt_dm, lxdh, created_on) VALUES\n");
     sql += rows.join(QStringLiteral(",\n")) + QStringLiteral(";\n");
+    if (!sessionRows.isEmpty())
+        sql += QStringLiteral("INSERT OR IGNORE INTO xt_persister_session_data (scope, data_key, data_value, "
+                              "updated_on) VALUES\n") +
+               sessionRows.join(QStringLiteral(",\n")) + QStringLiteral(";\n");
     if (!current.isEmpty())
         sql +=
             QStringLiteral(

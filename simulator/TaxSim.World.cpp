@@ -263,6 +263,17 @@ QJsonObject TSimWorld::TaxpayerByNsrsbh(const QString& nsrsbh) const {
     return {};
 }
 
+QJsonObject TSimWorld::TaxpayerBySbfToken(const QString& token) const {
+    std::lock_guard<std::mutex> l(FLock);
+    const QString djxh = FSbfTokens.value(token);
+    if (djxh.isEmpty())
+        return {};
+    for (const QJsonValue& t : FWorld.value(QStringLiteral("taxpayers")).toArray())
+        if (t.toObject().value(QStringLiteral("djxh")).toString() == djxh)
+            return t.toObject();
+    return {};
+}
+
 QJsonObject TSimWorld::Courseware(const QString& uuid) const {
     std::lock_guard<std::mutex> l(FLock);
     for (const QJsonValue& v : FWorld.value(QStringLiteral("coursewares")).toArray())
@@ -286,6 +297,7 @@ void TSimWorld::Reset() {
     std::lock_guard<std::mutex> l(FLock);
     FWorld = FSeed;
     FPendingRnd.clear();
+    FSbfTokens.clear();
 }
 
 QJsonObject TSimWorld::Dump() {
@@ -1049,27 +1061,32 @@ TSimReply TSimWorld::Invoke(const QString& sid, const QString& op, const QJsonOb
             return JsonOk(o);
         }
     } else if (sid == QLatin1String("00000")) {
-        const QString gw =
-            FWorld.value(QStringLiteral("sbfUrl")).toString(QStringLiteral("http://127.0.0.1/sbf/sso"));
+        // The social-insurance site's address; the client appends its own
+        // parameters with "&".
+        const QString site = FWorld.value(QStringLiteral("sbfUrl")).toString(QStringLiteral("http://127.0.0.1/sbf/ssoLogin?channel=client"));
+        // A token ties the site's session to a taxpayer; its text carries
+        // characters the client must encode.
+        auto issue = [&](const QJsonObject& t) {
+            const QString token = NewId() + QStringLiteral("+/=");
+            FSbfTokens.insert(token, t.value(QStringLiteral("djxh")).toString());
+            return token;
+        };
         if (op == QLatin1String("D0011")) {
             const QJsonObject t = find(QStringLiteral("djxh"), p("taxpayerId"));
             if (t.isEmpty())
                 return JsonOk(QJsonObject{
                     {"error", QStringLiteral("纳税人[%1]未开通社保费网上申报").arg(p("taxpayerId"))}});
-            const QString token = NewId();
-            return JsonOk(QJsonObject{
-                {"token", token},
-                {"ssoType", p("caUser") == QLatin1String("Y") ? QStringLiteral("CA") : QStringLiteral("PWD")},
-                {"url", gw + QStringLiteral("?token=") + token}});
+            // "1": the site is entered with the token in the address; any
+            // other type by a form post or the plain address.
+            const QString type = t.value(QStringLiteral("sbfSsoType")).toString(QStringLiteral("0"));
+            return JsonOk(QJsonObject{{"token", issue(t)}, {"ssoType", type}, {"url", site}});
         }
         if (op == QLatin1String("D0012")) {
             const QJsonObject t = find(QStringLiteral("nsrsbh"), p("no"));
             if (t.isEmpty() || t.value(QStringLiteral("loginId")).toString() != p("loginId") ||
                 t.value(QStringLiteral("password")).toString() != p("passwd"))
                 return JsonOk(QJsonObject{{"error", QStringLiteral("网报用户名或密码错误")}});
-            const QString token = NewId();
-            return JsonOk(QJsonObject{
-                {"token", token}, {"ssoType", "PWD"}, {"url", gw + QStringLiteral("?token=") + token}});
+            return JsonOk(QJsonObject{{"token", issue(t)}, {"ssoType", "0"}, {"url", site}});
         }
         if (op == QLatin1String("D0013"))
             return JsonOk(FWorld.value(QStringLiteral("trialMode")).toString(QStringLiteral("N")));

@@ -27,6 +27,9 @@ public:
     QString SeedDir() const { return FSeedDir; }
     // The taxpayer with this identification number; empty when none.
     QJsonObject TaxpayerByNsrsbh(const QString& nsrsbh) const;
+    // The taxpayer a single sign-on token of the social-insurance site was
+    // given to; empty for an unknown token.
+    QJsonObject TaxpayerBySbfToken(const QString& token) const;
     // The courseware record with this uuid; empty when there is none.
     QJsonObject Courseware(const QString& uuid) const;
     // The notice with this id (of whichever taxpayer has it); empty when
@@ -68,5 +71,6 @@ private:
     QString FSeedDir;
     QString FRootDir;
     QHash<QString, QString> FPendingRnd; // djxh -> random text of the key check
+    QHash<QString, QString> FSbfTokens;  // social-insurance token -> djxh
     int FCounter = 0;
 };

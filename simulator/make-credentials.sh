@@ -38,4 +38,5 @@ token() {
 }
 token token  4F5652410001 "云帆数码科技有限公司" 91440300MA5F8Q1K2X
 token token2 4F5652410002 "青禾餐饮管理有限公司" 91440300MA5G3R7L9T
+token token3 4F5652410003 "沈阳北辰精密机械有限公司" 91210100MA0XK7QW3R
 touch "$KEYS/.done"

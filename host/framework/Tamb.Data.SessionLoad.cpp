@@ -25,6 +25,22 @@ TSessionTaxpayer TambLoadSessionTaxpayer(const QString& taxpayerId) {
     return {ds->Fields(0).AsString(), ds->Fields(1).AsString(), ds->Fields(2).AsString(), ds->Fields(3).AsString()};
 }
 
+namespace {
+// Session values that belong to one taxpayer, kept with the taxpayer's data
+// (scope: its djxh) and put into the session when it becomes current.
+const char* const kTaxpayerSessionKeys[] = {"nsrdzdah"};
+
+void MakeCurrent(const TSessionTaxpayer& ATaxpayer) {
+    ISession& session = TApp::GetContext().GetSession();
+    for (const char* key : kTaxpayerSessionKeys) {
+        const QString k = QString::fromLatin1(key);
+        const QString v = TPersisterSessionDataUtils::GetValue(k, ATaxpayer.djxh);
+        session.SetValue(k, v.isEmpty() ? QVariant() : QVariant(v));
+    }
+    session.SetCurrentTaxpayer(ATaxpayer);
+}
+} // namespace
+
 bool TSessionManager::SetCurrentUser(const QString& userId, const QString& password, QString& AError) {
     AError.clear();
     const QString wrong = QStringLiteral("登录用户名或者密码错误");
@@ -106,7 +122,7 @@ void TSessionManager::SwitchTaxpayer(const QString& taxpayerId, const QString& p
         throw ETambException(QStringLiteral("纳税人[%1]不存在").arg(taxpayerId));
     if (SwitchTaxpayerRequiresPassword())
         CheckBureauPassword(t, password);
-    TApp::GetContext().GetSession().SetCurrentTaxpayer(t);
+    MakeCurrent(t);
 }
 
 QString TSessionManager::LastTaxpayerId() { return TPersisterSessionDataUtils::GetValue(kLastTaxpayerKey, QString()); }
@@ -119,6 +135,6 @@ bool TSessionManager::RestoreTaxpayer() {
     const TSessionTaxpayer t = TambLoadSessionTaxpayer(LastTaxpayerId());
     if (t.IsEmpty())
         return false;
-    TApp::GetContext().GetSession().SetCurrentTaxpayer(t);
+    MakeCurrent(t);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "Tamb.Container.h"
 #include "Tamb.Log.h"
 #include "Tamb.UI.Guard.h"
+#include "Tamb.UI.PaymentVoucher.h"
 #include "Tamb.UI.SkinForm.h"
 
 #include <QApplication>
@@ -149,9 +150,16 @@ public:
 private:
     TModuleInfo Require(const QString& moduleId) const {
         const TModuleInfo* info = ModuleManager().Find(moduleId);
-        if (!info)
-            throw ETambException(QStringLiteral("模块[%1]未注册").arg(moduleId));
-        return *info;
+        if (info)
+            return *info;
+        // Modules of the host itself (the payment vouchers) need no registration.
+        if (const QMetaObject* host = TambHostModule(moduleId)) {
+            TModuleInfo h;
+            h.FormClass = host;
+            h.Entry = TModuleEntry::Parse(EntryText(*host));
+            return h;
+        }
+        throw ETambException(QStringLiteral("模块[%1]未注册").arg(moduleId));
     }
     TTambSkinForm* Create(const TModuleInfo& info, const QVariantList& params, QWidget* parent) {
         TTambSkinForm* form = TTambSkinForm::CreateInstance(*info.FormClass, parent);

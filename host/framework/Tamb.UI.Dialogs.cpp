@@ -4,7 +4,9 @@
 #include "Tamb.UI.SkinForm.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QThread>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QUrl>
@@ -63,9 +65,18 @@ void TShellUtils::ShellOpen(const QString& AAddress) {
         gOpener(AAddress);
         return;
     }
-    const QUrl url = QUrl::fromUserInput(AAddress);
-    if (!url.isValid() || !QDesktopServices::openUrl(url))
-        TLoggerUtils::Error(QStringLiteral("无法打开地址[%1]").arg(AAddress));
+    auto open = [AAddress] {
+        const QUrl url = QUrl::fromUserInput(AAddress);
+        if (!url.isValid() || !QDesktopServices::openUrl(url))
+            TLoggerUtils::Error(QStringLiteral("无法打开地址[%1]").arg(AAddress));
+    };
+    // Background tasks open addresses too; the desktop is asked from the
+    // user-interface thread.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        QMetaObject::invokeMethod(app, open, Qt::QueuedConnection);
+    else
+        open();
 }
 
 void TShellUtils::SetOpener(std::function<void(const QString&)> AOpener) {

@@ -6,6 +6,7 @@
 #include "TambApp.App.CommActions.h"
 #include "TambApp.App.CoursewareActions.h"
 #include "TambApp.App.FaqActions.h"
+#include "TambApp.App.LambdaActions.h"
 #include "TambApp.App.MiscActions.h"
 #include "TambApp.App.UserActions.h"
 #include "TambApp.Biz.Impl.MiscService.h"
@@ -13,6 +14,7 @@
 #include "TambApp.Biz.Impl.SynchronizeService.h"
 #include "TambApp.Biz.Impl.TaxpayerService.h"
 #include "TambApp.Biz.Impl.UserService.h"
+#include "TambApp.Remote.Impl.LambdaService.h"
 #include "TambApp.TaxApply.AttachmentRepositoryForm.h"
 #include "TambApp.TaxApply.MainForm.h"
 #include "TambApp.TaxApply.ReceiptViewDLForm.h"
@@ -57,8 +59,8 @@ void TambFrame::RegisterModule() {
     ModuleManager().Register(TTaxQueryHomeForm::staticMetaObject, QString());
     ModuleManager().Register(TTaxQueryFrameForm::staticMetaObject, QString());
     ModuleManager().Register(TTaxApplyMainFormV1::staticMetaObject, QString());
-    // Native actions: "lambda"
-    // Services: TLambdaRemoteService
+    RegisterNativeAction(QStringLiteral("lambda"), TLambdaWebActions::staticMetaObject);
+    RegisterService<TLambdaRemoteService, ILambdaRemoteService>();
     RegisterService<TMiscService, IMiscService>();
     RegisterService<TSqhdService, ISqhdService>();
     RegisterService<TSynchronizeService, ISynchronizeService>();

@@ -18,7 +18,9 @@ public:
 
 class TAMB_API TShellUtils {
 public:
-    // Opens an address with the desktop's handler ("open" verb).
+    // Opens an address with the desktop's handler ("open" verb). Callable
+    // from any thread: the desktop is asked on the user-interface thread,
+    // a replaced opener on the caller's.
     static void ShellOpen(const QString& AAddress);
     // Tests record the addresses instead; nullptr restores the desktop.
     static void SetOpener(std::function<void(const QString&)> AOpener);

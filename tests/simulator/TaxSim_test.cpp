@@ -488,9 +488,10 @@ TEST_F(TaxSim, BackEndOperations) {
     ASSERT_TRUE(be.IsSuccess()) << be.GetErrorMessage().toStdString();
     const QJsonObject sso = Json(be.GetDataAsString());
     EXPECT_FALSE(sso.value(QStringLiteral("token")).toString().isEmpty());
-    EXPECT_EQ(sso.value(QStringLiteral("ssoType")).toString(), QStringLiteral("CA"));
-    EXPECT_TRUE(
-        sso.value(QStringLiteral("url")).toString().contains(sso.value(QStringLiteral("token")).toString()));
+    // Each demo taxpayer has its kind of sign-on; the address takes the
+    // client's parameters after "&".
+    EXPECT_EQ(sso.value(QStringLiteral("ssoType")).toString(), QStringLiteral("1"));
+    EXPECT_TRUE(sso.value(QStringLiteral("url")).toString().endsWith(QStringLiteral("/sbf/ssoLogin?channel=client")));
 
     TBackEnd unknown;
     unknown.SetParam(QStringLiteral("taxpayerId"), QStringLiteral("0"));

@@ -6,6 +6,8 @@
 #include "Tamb.Crypto.h"
 #include "Tamb.Data.SessionData.h"
 #include "Tamb.UI.CommonDialog.h"
+#include "TambApp.App.LambdaActions.h"
+#include "TambApp.Remote.Impl.LambdaService.h"
 #include "TambApp.UI.SBFDeclareWrapperForm.h"
 #include "TambApp.UI.STBIntegrationAltForm.h"
 #include "TambApp.UI.STBIntegrationBSForm.h"
@@ -14,6 +16,8 @@
 #include "TambApp.UI.STBSupport.h"
 #include "TestSupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWebEngineCookieStore>
@@ -333,7 +337,17 @@ TEST_F(STBFormsTest, ModeBClosesWhenThePlatformSaysNoOrFails) {
 
 TEST_F(STBFormsTest, TheWrapperPostsTheTokenWithTheFormContentType) {
     const QString url = gSim->Url() + QStringLiteral("/sbf/ssoLogin");
-    for (const QString& body : {QStringLiteral("token=ab%2Bc%3D"), QString()}) {
+    // A token the back end gave out; its text needs encoding.
+    gSim->UseAsGateway();
+    TLambdaRemoteService backEnd;
+    const QString token = QJsonDocument::fromJson(backEnd.GetSocialWebSSOToken(QStringLiteral("10114403000100012345"),
+                                                                                QStringLiteral("Y"))
+                                                      .toUtf8())
+                              .object()
+                              .value(QStringLiteral("token"))
+                              .toString();
+    ASSERT_FALSE(token.isEmpty());
+    for (const QString& body : {QStringLiteral("token=") + TLambdaWebActions::HTTPEncode(token), QString()}) {
         std::unique_ptr<TSBFDeclareWrapperForm> form(static_cast<TSBFDeclareWrapperForm*>(
             TTambSkinForm::CreateInstance(TSBFDeclareWrapperForm::staticMetaObject)));
         form->SetParameters(QVariantList{QVariant(), url, body});
@@ -356,6 +370,7 @@ TEST_F(STBFormsTest, TheWrapperPostsTheTokenWithTheFormContentType) {
         if (!body.isEmpty()) {
             EXPECT_TRUE(TestSupport::WaitUntil(
                 [&] { return PageText(form->wrapper).contains(QStringLiteral("单点登录成功")); }, 30000));
+            EXPECT_TRUE(PageText(form->wrapper).contains(QStringLiteral("云帆数码科技有限公司")));
         }
         gSim->Reset();
     }
