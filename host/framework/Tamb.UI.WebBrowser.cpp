@@ -275,6 +275,9 @@ TWebBrowser::TWebBrowser(QWidget* parent)
     // Each control keeps its own cookies, in memory only: a bureau session
     // ends with the window that opened it.
     FProfile = new QWebEngineProfile(this);
+    // The one local document these controls show, the single sign-on start
+    // page of the installation, posts the platform's login to the bureau.
+    FProfile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
     auto* page = new TBrowserPage(FProfile, this);
     setPage(page);
     FExternal = new TWebBrowserExternal(this);
