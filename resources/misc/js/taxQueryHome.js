@@ -55,7 +55,7 @@
 
   // Called by the client when the chart data is ready.
   window.drawGraph = function () {
-    native.view.GetGraphData().then(function (t) { data = o.parse(t, null); render(); }, fail);
+    return native.view.GetGraphData().then(function (t) { data = o.parse(t, null); render(); }, fail);
   };
 
   Array.prototype.forEach.call($('chartKind').querySelectorAll('a'), function (a) {
@@ -65,5 +65,6 @@
       render();
     });
   });
-  window.pageReady = Promise.all([loadModules()]).then(function () { window.drawGraph(); });
+  // The chart does not wait for the module list: both are asked at once.
+  window.pageReady = Promise.all([loadModules(), window.drawGraph()]);
 })();
