@@ -47,6 +47,10 @@ void TSTBIntegrationAltForm::Initialize() {
 }
 
 void TSTBIntegrationAltForm::Showing() {
+    // Shown again from the client's frame history, the form keeps the page
+    // the user had reached.
+    if (GetPageDocument(XBrowser))
+        return;
     FLoginUrl = InstallationFileUrl(QStringLiteral("/resources/stb/") + QString::fromLatin1(StartPageName));
     XBrowser->SetExternalOrigins(OriginsOf({FLoginUrl, FloginSubmitUrl, FTransUrl, FMainSSOUrl, FMainUrl}));
     QTimer::singleShot(10, this, [this] { XBrowser->Navigate(FLoginUrl); });
@@ -57,6 +61,9 @@ void TSTBIntegrationAltForm::Finalize() {
 }
 
 void TSTBIntegrationAltForm::DocumentComplete(const QString& AUrl) {
+    // A form put away in the frame's history leaves its page alone.
+    if (!isVisible())
+        return;
     if (AUrl.indexOf(QString::fromLatin1(StartPageName)) > 0) {
         InjectResourceScript(XBrowser, QStringLiteral("misc@script/stb/jquery.min.js"), false);
         InjectResourceScript(XBrowser, QStringLiteral("misc@script/stb/integration.js"), false);

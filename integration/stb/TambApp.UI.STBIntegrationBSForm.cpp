@@ -32,6 +32,10 @@ void TSTBIntegrationBSForm::Initialize() {
 }
 
 void TSTBIntegrationBSForm::Showing() {
+    // Shown again from the client's frame history, the form keeps the page
+    // the user had reached.
+    if (GetPageDocument(WebBrowser1))
+        return;
     setWindowTitle(QStringLiteral("Corrowen"));
     FLoginUrl = BSLoginUrl();
     WebBrowser1->SetExternalOrigins(OriginsOf({FLoginUrl, BSMainUrl()}));
@@ -47,6 +51,9 @@ void TSTBIntegrationBSForm::InjectFile(const QString& AName) {
 }
 
 void TSTBIntegrationBSForm::DocumentComplete(const QString& AUrl) {
+    // A form put away in the frame's history leaves its page alone.
+    if (!isVisible())
+        return;
     if (AUrl == FLoginUrl) {
         InjectFile(QStringLiteral("jquery.min.js"));
         InjectFile(QStringLiteral("jquery.cookie.js"));

@@ -39,6 +39,10 @@ void TSTBIntegrationForm::Initialize() {
 }
 
 void TSTBIntegrationForm::Showing() {
+    // Shown again from the client's frame history, the form keeps the page
+    // the user had reached.
+    if (GetPageDocument(XBrowser))
+        return;
     QTimer::singleShot(10, this, [this] { XBrowser->Navigate(FLoginUrl); });
 }
 
@@ -54,6 +58,9 @@ QString TSTBIntegrationForm::SecretToUse() const {
 }
 
 void TSTBIntegrationForm::DocumentComplete(const QString& AUrl) {
+    // A form put away in the frame's history leaves its page alone.
+    if (!isVisible())
+        return;
     if (AUrl == FLoginUrl) {
         XBrowser->ClearHead();
         InjectResourceScript(XBrowser, QStringLiteral("misc@script/stb/jquery.min.js"), false);
