@@ -162,6 +162,22 @@ void TSimBureau::Stop() {
     FServers.clear();
 }
 
+void TSimBureau::CheckLogin(const httplib::Request& AReq, httplib::Response& ARes, const char* ACookie) {
+    const QJsonObject t = FWorld.TaxpayerByNsrsbh(Param(AReq, "nsrsbh"));
+    if (t.isEmpty()) {
+        Json(ARes, {{"success", false}, {"code", "NO_TAXPAYER"}, {"message", "纳税人识别号不存在"}});
+        return;
+    }
+    if (t.value(QStringLiteral("stbSecret")).toString() != Param(AReq, "password")) {
+        Json(ARes, {{"success", false}, {"code", "SECRET_ERROR"}, {"message", "登录密码错误"}});
+        return;
+    }
+    const QString token = NewSession(t.value(QStringLiteral("nsrsbh")).toString());
+    ARes.set_header("Set-Cookie",
+                    (QStringLiteral("%1=%2; Path=/; HttpOnly").arg(QLatin1String(ACookie), token)).toStdString());
+    Json(ARes, {{"success", true}});
+}
+
 void TSimBureau::MountInternalHall(TSimServer& AServer) {
     const QString site = QStringLiteral("hall");
     AServer.Get("/hlwsb/login.html", [this, site](const httplib::Request& req, httplib::Response& res) {
@@ -179,19 +195,7 @@ void TSimBureau::MountInternalHall(TSimServer& AServer) {
         Seen(req, site);
         if (Fault(req, true, res))
             return;
-        const QJsonObject t = FWorld.TaxpayerByNsrsbh(Param(req, "nsrsbh"));
-        if (t.isEmpty()) {
-            Json(res, {{"success", false}, {"code", "NO_TAXPAYER"}, {"message", "纳税人识别号不存在"}});
-            return;
-        }
-        if (t.value(QStringLiteral("stbSecret")).toString() != Param(req, "password")) {
-            Json(res, {{"success", false}, {"code", "SECRET_ERROR"}, {"message", "登录密码错误"}});
-            return;
-        }
-        const QString token = NewSession(t.value(QStringLiteral("nsrsbh")).toString());
-        res.set_header("Set-Cookie", (QStringLiteral("%1=%2; Path=/; HttpOnly").arg(QLatin1String(kHallCookie), token))
-                                         .toStdString());
-        Json(res, {{"success", true}});
+        CheckLogin(req, res, kHallCookie);
     });
     AServer.Get("/hlwsb/main_fca.html", [this, site](const httplib::Request& req, httplib::Response& res) {
         Seen(req, site);
@@ -275,19 +279,7 @@ void TSimBureau::MountClientHall(TSimServer& AServer) {
         Seen(req, site);
         if (Fault(req, true, res))
             return;
-        const QJsonObject t = FWorld.TaxpayerByNsrsbh(Param(req, "nsrsbh"));
-        if (t.isEmpty()) {
-            Json(res, {{"success", false}, {"code", "NO_TAXPAYER"}, {"message", "纳税人识别号不存在"}});
-            return;
-        }
-        if (t.value(QStringLiteral("stbSecret")).toString() != Param(req, "password")) {
-            Json(res, {{"success", false}, {"code", "SECRET_ERROR"}, {"message", "登录密码错误"}});
-            return;
-        }
-        const QString token = NewSession(t.value(QStringLiteral("nsrsbh")).toString());
-        res.set_header("Set-Cookie",
-                       (QStringLiteral("%1=%2; Path=/; HttpOnly").arg(QLatin1String(kClientCookie), token)).toStdString());
-        Json(res, {{"success", true}});
+        CheckLogin(req, res, kClientCookie);
     });
     AServer.Get("/taxclient/manage/main.html", [this, site](const httplib::Request& req, httplib::Response& res) {
         Seen(req, site);

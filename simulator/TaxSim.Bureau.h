@@ -52,6 +52,9 @@ private:
     void MountPublicHall(TSimServer& AServer);
     void MountClientHall(TSimServer& AServer);
     void Seen(const httplib::Request& AReq, const QString& ASite);
+    // A hall's login check: taxpayer number and secret; a session cookie
+    // of this name when they match.
+    void CheckLogin(const httplib::Request& AReq, httplib::Response& ARes, const char* ACookie);
     // Session cookie value -> taxpayer number.
     QString NewSession(const QString& ANsrsbh);
     QString SessionTaxpayer(const httplib::Request& AReq, const char* ACookie);

@@ -4,13 +4,11 @@
 #include "Tamb.Container.h"
 #include "Tamb.Remote.h"
 #include "Tamb.UI.CommonDialog.h"
-#include "Tamb.UI.Guard.h"
 #include "Tamb.Xml.h"
 #include "TambApp.UI.STBSupport.h"
 
 #include <QEventLoop>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <thread>
 
@@ -18,16 +16,7 @@ using namespace TSTBSupport;
 
 TSTBIntegrationAltForm::TSTBIntegrationAltForm(QWidget* parent) : TTambSkinForm(parent) {
     setObjectName(QStringLiteral("STBIntegrationAltForm"));
-    resize(1100, 720);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    XBrowser = new TWebBrowser(this);
-    XBrowser->setObjectName(QStringLiteral("XBrowser"));
-    layout->addWidget(XBrowser);
-    FWatch = new TSTBPageWatch(XBrowser);
-    connect(XBrowser, &TWebBrowser::DocumentComplete, this,
-            TUIGuard::Slot(QStringLiteral("窗体[TSTBIntegrationAltForm]页面完成"),
-                           [this](const QString& AUrl) { DocumentComplete(AUrl); }));
+    XBrowser = AddBrowser(this, QStringLiteral("XBrowser"), [this](const QString& AUrl) { DocumentComplete(AUrl); });
 }
 
 TSTBIntegrationAltForm::~TSTBIntegrationAltForm() = default;

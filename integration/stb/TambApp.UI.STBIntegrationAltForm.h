@@ -8,8 +8,6 @@
 
 #include <memory>
 
-class TSTBPageWatch;
-
 class TSTBIntegrationAltForm : public TTambSkinForm {
     Q_OBJECT
     Q_CLASSINFO("ModuleEntry", "{id:\"ModuleSTBIntegrationAlt\",title:\"集成国税网上办税服务厅模块2\"}")
@@ -49,6 +47,4 @@ private:
     // The platform's answer, read off the user-interface thread; raises
     // with the reason when the call or the reply fails.
     QByteArray CallLoginService(const QString& ABody);
-
-    TSTBPageWatch* FWatch = nullptr;
 };

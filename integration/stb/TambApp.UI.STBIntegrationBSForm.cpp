@@ -1,26 +1,15 @@
 #include "TambApp.UI.STBIntegrationBSForm.h"
 
 #include "Tamb.App.h"
-#include "Tamb.UI.Guard.h"
 #include "TambApp.UI.STBSupport.h"
 
 #include <QTimer>
-#include <QVBoxLayout>
 
 using namespace TSTBSupport;
 
 TSTBIntegrationBSForm::TSTBIntegrationBSForm(QWidget* parent) : TTambSkinForm(parent) {
     setObjectName(QStringLiteral("STBIntegrationBSForm"));
-    resize(1100, 720);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    WebBrowser1 = new TWebBrowser(this);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    layout->addWidget(WebBrowser1);
-    FWatch = new TSTBPageWatch(WebBrowser1);
-    connect(WebBrowser1, &TWebBrowser::DocumentComplete, this,
-            TUIGuard::Slot(QStringLiteral("窗体[TSTBIntegrationBSForm]页面完成"),
-                           [this](const QString& AUrl) { DocumentComplete(AUrl); }));
+    WebBrowser1 = AddBrowser(this, QStringLiteral("WebBrowser1"), [this](const QString& AUrl) { DocumentComplete(AUrl); });
 }
 
 TSTBIntegrationBSForm::~TSTBIntegrationBSForm() = default;

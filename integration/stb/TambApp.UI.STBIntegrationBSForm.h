@@ -6,8 +6,6 @@
 
 #include <memory>
 
-class TSTBPageWatch;
-
 class TSTBIntegrationBSForm : public TTambSkinForm {
     Q_OBJECT
     Q_CLASSINFO("ModuleEntry", "{id:\"ModuleSTBIntegrationBS\",title:\"集成国税网上办税服务厅办税模块\"}")
@@ -35,6 +33,4 @@ protected:
 private:
     void DocumentComplete(const QString& AUrl);
     void InjectFile(const QString& AName);
-
-    TSTBPageWatch* FWatch = nullptr;
 };

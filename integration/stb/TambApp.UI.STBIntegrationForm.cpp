@@ -1,26 +1,15 @@
 #include "TambApp.UI.STBIntegrationForm.h"
 
 #include "Tamb.App.h"
-#include "Tamb.UI.Guard.h"
 #include "TambApp.UI.STBSupport.h"
 
 #include <QTimer>
-#include <QVBoxLayout>
 
 using namespace TSTBSupport;
 
 TSTBIntegrationForm::TSTBIntegrationForm(QWidget* parent) : TTambSkinForm(parent) {
     setObjectName(QStringLiteral("STBIntegrationForm"));
-    resize(1100, 720);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    XBrowser = new TWebBrowser(this);
-    XBrowser->setObjectName(QStringLiteral("XBrowser"));
-    layout->addWidget(XBrowser);
-    FWatch = new TSTBPageWatch(XBrowser);
-    connect(XBrowser, &TWebBrowser::DocumentComplete, this,
-            TUIGuard::Slot(QStringLiteral("窗体[TSTBIntegrationForm]页面完成"),
-                           [this](const QString& AUrl) { DocumentComplete(AUrl); }));
+    XBrowser = AddBrowser(this, QStringLiteral("XBrowser"), [this](const QString& AUrl) { DocumentComplete(AUrl); });
 }
 
 TSTBIntegrationForm::~TSTBIntegrationForm() = default;

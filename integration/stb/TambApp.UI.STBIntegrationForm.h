@@ -7,8 +7,6 @@
 
 #include <memory>
 
-class TSTBPageWatch;
-
 class TSTBIntegrationForm : public TTambSkinForm {
     Q_OBJECT
     Q_CLASSINFO("ModuleEntry", "{id:\"ModuleSTBIntegration\",title:\"集成国税网上办税服务厅模块\"}")
@@ -40,6 +38,4 @@ protected:
 private:
     void DocumentComplete(const QString& AUrl);
     QString SecretToUse() const;
-
-    TSTBPageWatch* FWatch = nullptr;
 };

@@ -166,9 +166,27 @@ QStringList OriginsOf(const QStringList& AUrls) {
 #include "Tamb.Module.h"
 #include "Tamb.Resources.h"
 #include "Tamb.UI.CommonDialog.h"
+#include "Tamb.UI.Guard.h"
 #include "Tamb.UI.SkinForm.h"
 
+#include <QVBoxLayout>
+
 namespace TSTBSupport {
+
+TWebBrowser* AddBrowser(TTambSkinForm* AForm, const QString& AName,
+                        std::function<void(const QString&)> AOnComplete) {
+    AForm->resize(1100, 720);
+    auto* layout = new QVBoxLayout(AForm);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* browser = new TWebBrowser(AForm);
+    browser->setObjectName(AName);
+    layout->addWidget(browser);
+    new TSTBPageWatch(browser);
+    QObject::connect(browser, &TWebBrowser::DocumentComplete, AForm,
+                     TUIGuard::Slot(QStringLiteral("窗体[%1]页面完成").arg(QString::fromLatin1(AForm->metaObject()->className())),
+                                    std::move(AOnComplete)));
+    return browser;
+}
 
 bool AskSecret(QString& ASecret) {
     QVariant out;

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 // The members of the session value LN_STB_WSBS_INT_SETTINGS. With the value
 // empty every member takes its default; a value given is read as it stands,
 // and a member it lacks is empty.
@@ -63,6 +65,10 @@ QStringList OriginsOf(const QStringList& AUrls);
 class TTambSkinForm;
 
 namespace TSTBSupport {
+// Fills AForm with a browser named AName, watched by a TSTBPageWatch, whose
+// document-complete events go to AOnComplete (guarded).
+TWebBrowser* AddBrowser(TTambSkinForm* AForm, const QString& AName,
+                        std::function<void(const QString&)> AOnComplete);
 // Asks for the secret with the secret dialog; false when it was cancelled.
 bool AskSecret(QString& ASecret);
 void MaximizeForm(TTambSkinForm* AForm);
