@@ -101,8 +101,12 @@ void TambStampPdf(const QString& ASource, const QString& ATarget, int APage, con
 
     std::unique_ptr<QTemporaryFile> scratch = ScratchBeside(ATarget);
     try {
+        // qpdf keeps the file names it is given as pointers: the bytes
+        // must live as long as the objects do.
+        const QByteArray sourceName = QFile::encodeName(ASource);
+        const QByteArray scratchName = QFile::encodeName(scratch->fileName());
         QPDF pdf;
-        pdf.processFile(QFile::encodeName(ASource).constData());
+        pdf.processFile(sourceName.constData());
         std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
         if (APage < 0 || APage >= int(pages.size()))
             throw ETambException(QStringLiteral("签章的页码无效"));
@@ -155,7 +159,7 @@ void TambStampPdf(const QString& ASource, const QString& ATarget, int APage, con
         page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
         page.addPageContents(QPDFObjectHandle::newStream(&pdf, std::string("Q\n") + ops), false);
 
-        QPDFWriter writer(pdf, QFile::encodeName(scratch->fileName()).constData());
+        QPDFWriter writer(pdf, scratchName.constData());
         writer.write();
     } catch (const ETambException&) {
         throw;
