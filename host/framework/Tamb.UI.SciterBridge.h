@@ -10,6 +10,10 @@
 
 class TSciterEx;
 
+// The web channel's page-side script (qwebchannel.js), read once; the HTML
+// view and the embedded browser both put it into their pages.
+QString TambWebChannelScript();
+
 // Published to the page as "ovraNative"; the bootstrap script turns its one
 // method into native.<ns>.<Action>(...) promises.
 class TNativeBridge : public QObject {

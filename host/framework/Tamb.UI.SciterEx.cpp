@@ -98,18 +98,6 @@ QWebEngineProfile* SharedProfile() {
     return profile;
 }
 
-QString WebChannelScript() {
-    static const QString text = [] {
-        QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-        if (!f.open(QIODevice::ReadOnly)) {
-            TLoggerUtils::Error(QStringLiteral("无法读取qwebchannel.js"), false);
-            return QString();
-        }
-        return QString::fromUtf8(f.readAll());
-    }();
-    return text;
-}
-
 // Builds window.native from the registry as it is when the page is loaded.
 // Calls made before the channel is up wait for it.
 const char* kBootstrap = R"JS(
@@ -155,6 +143,18 @@ const char* kBootstrap = R"JS(
 })(%1);
 )JS";
 } // namespace
+
+QString TambWebChannelScript() {
+    static const QString text = [] {
+        QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        if (!f.open(QIODevice::ReadOnly)) {
+            TLoggerUtils::Error(QStringLiteral("无法读取qwebchannel.js"), false);
+            return QString();
+        }
+        return QString::fromUtf8(f.readAll());
+    }();
+    return text;
+}
 
 // ---- scheme ---------------------------------------------------------------
 
@@ -403,7 +403,7 @@ void TSciterEx::InstallBridgeScript() {
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);
-    script.setSourceCode(WebChannelScript() + QLatin1Char('\n') +
+    script.setSourceCode(TambWebChannelScript() + QLatin1Char('\n') +
                          QString::fromUtf8(kBootstrap)
                              .arg(QString::fromUtf8(QJsonDocument(desc).toJson(QJsonDocument::Compact))));
     scripts.insert(script);

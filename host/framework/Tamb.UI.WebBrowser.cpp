@@ -3,6 +3,7 @@
 #include "Tamb.App.h"
 #include "Tamb.Log.h"
 #include "Tamb.UI.Guard.h"
+#include "Tamb.UI.SciterBridge.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -35,18 +36,6 @@ QString Json(const QJsonValue& AValue) {
     // A lone value: wrapped and unwrapped, so texts come out quoted and escaped.
     const QString a = QString::fromUtf8(QJsonDocument(QJsonArray{AValue}).toJson(QJsonDocument::Compact));
     return a.mid(1, a.size() - 2);
-}
-
-QString WebChannelSource() {
-    static const QString text = [] {
-        QFile f(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-        if (!f.open(QIODevice::ReadOnly)) {
-            TLoggerUtils::Error(QStringLiteral("无法读取qwebchannel.js"), false);
-            return QString();
-        }
-        return QString::fromUtf8(f.readAll());
-    }();
-    return text;
 }
 
 // Where a document stands for the allowed list: its origin, or for a local
@@ -381,7 +370,7 @@ void TWebBrowser::InstallExternalScripts() {
         scripts.insert(script);
     };
     add(kRelayScript, QWebEngineScript::ApplicationWorld,
-        WebChannelSource() + QLatin1Char('\n') + QString::fromUtf8(kPlaceOfJs) +
+        TambWebChannelScript() + QLatin1Char('\n') + QString::fromUtf8(kPlaceOfJs) +
             QString::fromUtf8(kRelayJs).arg(allowed));
     add(kProxyScript, QWebEngineScript::MainWorld,
         QStringLiteral("(function(){") + QString::fromUtf8(kPlaceOfJs) + QString::fromUtf8(kProxyJs).arg(allowed) +
