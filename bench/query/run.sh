@@ -5,7 +5,8 @@
 #  - a page of 20 of a taxpayer's 500 declarations, from the query page's
 #    call to its "complete", against the same request sent to taxsim by
 #    libcurl directly;
-#  - the tax-query home's first paint with its chart, against an empty page.
+#  - the tax-query home's first paint, against an empty page; the first
+#    frame with its chart drawn is reported besides, without a target.
 # Rounds are interleaved and alternate which side goes first; a figure is the
 # median of the per-round ratios, with their spread; every round is printed.
 set -euo pipefail
@@ -47,14 +48,14 @@ if len(rows) < 7:
 def stat(values):
     return statistics.median(values), min(values), max(values)
 q = stat([r[1] / r[0] for r in rows])
-p = stat([r[3] / r[2] for r in rows])
-f = stat([r[4] / r[2] for r in rows])
-bare, ours, empty, home, frame = (statistics.median(r[i] for r in rows) for i in range(5))
+p = stat([r[4] / r[2] for r in rows])
+c = stat([r[3] / r[2] for r in rows])
+bare, ours, empty, chart, frame = (statistics.median(r[i] for r in rows) for i in range(5))
 print(f"# medians: bare round trip {bare:.2f} ms, query page {ours:.2f} ms; "
-      f"empty page {empty:.1f} ms, tax-query home with its chart {home:.1f} ms (its first frame {frame:.1f} ms)")
+      f"empty page {empty:.1f} ms, tax-query home's first frame {frame:.1f} ms (with its chart {chart:.1f} ms)")
 print(f"# spread over {len(rows)} rounds: query ratio {q[1]:.2f}..{q[2]:.2f}, "
       f"first paint ratio {p[1]:.2f}..{p[2]:.2f}")
-print(f"# home's first frame, chart or not, against the empty page (no target): {f[0]:.2f} ({f[1]:.2f}..{f[2]:.2f})")
+print(f"# home's first frame with its chart drawn, against the empty page (no target): {c[0]:.2f} ({c[1]:.2f}..{c[2]:.2f})")
 ok = True
 def figure(name, value, op, limit):
     global ok

@@ -1,6 +1,7 @@
 // The tax-query home: the query modules by group and the twelve-month chart
 // of declarations and payments. The client calls drawGraph() when the chart
-// data is ready.
+// data is ready. The chart library is fetched only once the page has shown
+// its first frame, so that the page is on screen before the chart is drawn.
 (function () {
   'use strict';
   var o = window.ovra, $ = o.$, el = o.el;
@@ -31,6 +32,23 @@
     }, fail);
   }
 
+  // Settles after the page's first frame, or after a short while when the
+  // view is not on screen and no frame comes.
+  var firstFrame = new Promise(function (resolve) {
+    requestAnimationFrame(function () { setTimeout(resolve, 0); });
+    setTimeout(resolve, 300);
+  });
+  var chartLibrary = firstFrame.then(function () {
+    if (typeof Chart !== 'undefined') return;
+    return new Promise(function (resolve, reject) {
+      var s = document.createElement('script');
+      s.src = '../js/lib/chart.min.js';
+      s.onload = resolve;
+      s.onerror = function () { reject(new Error('图表组件加载失败')); };
+      document.head.appendChild(s);
+    });
+  });
+
   function render() {
     if (!data || typeof Chart === 'undefined') return;
     var sb = (data.SB12 && data.SB12.items) || [], jk = (data.JK12 && data.JK12.items) || [];
@@ -55,7 +73,8 @@
 
   // Called by the client when the chart data is ready.
   window.drawGraph = function () {
-    return native.view.GetGraphData().then(function (t) { data = o.parse(t, null); render(); }, fail);
+    return Promise.all([native.view.GetGraphData(), chartLibrary])
+      .then(function (r) { data = o.parse(r[0], null); render(); }, fail);
   };
 
   Array.prototype.forEach.call($('chartKind').querySelectorAll('a'), function (a) {
