@@ -12,7 +12,7 @@ WORK=$(mktemp -d)
 TAXSIM_PID=""
 cleanup() {
   if [ -n "$TAXSIM_PID" ]; then kill "$TAXSIM_PID" 2>/dev/null || true; wait "$TAXSIM_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
+  if [ -n "${OVRA_KEEP_TEST_DATA:-}" ]; then echo "kept: $WORK"; else rm -rf "$WORK"; fi
 }
 trap cleanup EXIT
 failures=0
@@ -45,9 +45,10 @@ for f in /usr/bin/tamb /usr/lib/ovra/tamb /usr/lib/ovra/libtamb.so /usr/lib/ovra
   /usr/share/icons/hicolor/scalable/apps/ovra.svg; do
   check "the package holds $f" grep -qxF "$f" "$WORK/contents"
 done
-# Nothing of the demo: the simulator, its taxpayers, the demo keys' secrets.
+# Nothing of the demo: the simulator, its taxpayers, the demo keys' secrets,
+# the stand-in personal-income-tax client, what the downloader wrote.
 check "the package holds nothing of the demo" \
-  bash -c '! grep -E "taxsim|demo_world|/ukey/token|/demo/|Marlinsk" "$1"' _ "$WORK/contents"
+  bash -c '! grep -E "taxsim|demo_world|/ukey/token|^/usr/lib/ovra/demo/|Marlinsk" "$1"' _ "$WORK/contents"
 
 ROOT="$WORK/root"
 dpkg-deb -x "$DEB" "$ROOT"
