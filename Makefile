@@ -1,9 +1,10 @@
-# The two commands of the project: `make run` and `make test`.
+# The commands of the project: `make run`, `make test` and `make package`
+# (the client's Debian package, written into the build folder).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test package clean
 
 deps:
 	@bash scripts/install-deps
@@ -19,6 +20,9 @@ run: build
 
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure
+
+package: build
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -4,8 +4,10 @@
 #include "Tamb.Data.Persister.h"
 #include "Tamb.Data.SessionData.h"
 #include "Tamb.Remote.h"
+#include "Tamb.ShippedPassword.h"
 #include "TambApp.Biz.Intf.UserService.h"
 
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -41,28 +43,49 @@ void MakeCurrent(const TSessionTaxpayer& ATaxpayer) {
 }
 } // namespace
 
-bool TSessionManager::SetCurrentUser(const QString& userId, const QString& password, QString& AError) {
+namespace {
+// Laid into the installation folder only by the demo build: a database made
+// there holds the demo world and the administrator's documented password.
+const QString kDemoWorldScript = QStringLiteral("/resources/db/003_demo_world.sql");
+
+// The user the password opens, when it may log in; else null with AError
+// set. The current user is not touched.
+std::unique_ptr<TUser> CheckLogin(const QString& userId, const QString& password, QString& AError) {
     AError.clear();
     const QString wrong = QStringLiteral("登录用户名或者密码错误");
-    try {
-        auto ds =
-            Db().Query(QStringLiteral("SELECT login_id FROM xt_user WHERE id=:1"), QVariantList{userId}, 1);
-        // Unknown user and wrong password read the same to whoever is trying.
-        if (ds->IsEmpty()) {
+    auto ds = Db().Query(QStringLiteral("SELECT login_id FROM xt_user WHERE id=:1"), QVariantList{userId}, 1);
+    // Unknown user and wrong password read the same to whoever is trying.
+    if (ds->IsEmpty()) {
+        AError = wrong;
+        return nullptr;
+    }
+    const QString loginId = ds->Fields(0).AsString();
+    // The module's user service holds the passwords and the roles.
+    std::unique_ptr<TUser> user = ServiceLocator::GetService<IUserService>()->Login(loginId, password, AError);
+    if (!user || user->Id != userId) {
+        if (AError.isEmpty())
             AError = wrong;
+        return nullptr;
+    }
+    if (user->Status != QLatin1String("0")) {
+        AError = QStringLiteral("用户[%1]已被停用，不能登录").arg(user->LoginId);
+        return nullptr;
+    }
+    return user;
+}
+
+bool IsShippedPassword(const QString& password) {
+    return password == QLatin1String(TShippedPassword::Text) && TShippedPassword::Refused();
+}
+} // namespace
+
+bool TSessionManager::SetCurrentUser(const QString& userId, const QString& password, QString& AError) {
+    try {
+        std::unique_ptr<TUser> user = CheckLogin(userId, password, AError);
+        if (!user)
             return false;
-        }
-        const QString loginId = ds->Fields(0).AsString();
-        // The module's user service holds the passwords and the roles.
-        std::unique_ptr<TUser> user =
-            ServiceLocator::GetService<IUserService>()->Login(loginId, password, AError);
-        if (!user || user->Id != userId) {
-            if (AError.isEmpty())
-                AError = wrong;
-            return false;
-        }
-        if (user->Status != QLatin1String("0")) {
-            AError = QStringLiteral("用户[%1]已被停用，不能登录").arg(user->LoginId);
+        if (IsShippedPassword(password)) {
+            AError = QStringLiteral("用户[%1]仍在使用初始密码，请在登录窗口登录并修改密码").arg(user->LoginId);
             return false;
         }
         TSessionUser current;
@@ -77,6 +100,47 @@ bool TSessionManager::SetCurrentUser(const QString& userId, const QString& passw
             QString::fromLatin1(RequirePasswordKey),
             TApp::GetContext().GetSettings().GetValue(QString::fromLatin1(RequirePasswordSetting)).trimmed());
         session.SetCurrentUser(current);
+        return true;
+    } catch (const ETambException& e) {
+        AError = e.Message();
+        return false;
+    }
+}
+
+bool TShippedPassword::Refused() {
+    return !QFileInfo::exists(TTambApp::GetRootPath() + kDemoWorldScript);
+}
+
+bool TShippedPassword::MustChange(const QString& AUserId, const QString& APassword) {
+    if (!IsShippedPassword(APassword))
+        return false;
+    try {
+        QString error;
+        return CheckLogin(AUserId, APassword, error) != nullptr;
+    } catch (const ETambException&) {
+        return false;
+    }
+}
+
+bool TShippedPassword::Change(const QString& AUserId, const QString& AOldPassword, const QString& ANewPassword,
+                              QString& AError) {
+    AError.clear();
+    try {
+        if (!CheckLogin(AUserId, AOldPassword, AError))
+            return false;
+        if (!IsShippedPassword(AOldPassword)) {
+            AError = QStringLiteral("该用户的密码不是初始密码，无需在登录时修改");
+            return false;
+        }
+        if (ANewPassword.size() < MinLength) {
+            AError = QStringLiteral("新密码至少需要%1位").arg(MinLength);
+            return false;
+        }
+        if (ANewPassword == QLatin1String(Text)) {
+            AError = QStringLiteral("新密码不能与初始密码相同");
+            return false;
+        }
+        ServiceLocator::GetService<IUserService>()->ChangePassword(ANewPassword, AOldPassword, AUserId);
         return true;
     } catch (const ETambException& e) {
         AError = e.Message();

@@ -9,6 +9,17 @@ namespace TambShell {
 bool OpenLocalDatabase(QString& AError);
 // Checks the password of the local user and makes the user current.
 bool LogIn(const QString& AUserId, const QString& APassword, QString& AError);
+// The id of the user with this login name (the id itself is accepted too).
+QString UserIdOf(const QString& AUser);
+// True when the password opens the account but is the shipped one, which
+// this installation lets no one use: it must be changed before logging in.
+bool PasswordMustChange(const QString& AUser, const QString& APassword);
+// Changes such a password and logs the user in with the new one.
+bool ChangeShippedPasswordAndLogIn(const QString& AUser, const QString& AOldPassword,
+                                   const QString& ANewPassword, QString& AError);
+// True on the first start of an installation: the built-in administrator
+// still has the shipped password, which must be changed at this login.
+bool FirstRun();
 // The taxpayer row with this id as the session holds it; empty when unknown.
 TSessionTaxpayer LoadTaxpayer(const QString& ATaxpayerId);
 // Kept for the next start.

@@ -1,6 +1,9 @@
 #include "Tamb.Shell.LoginDialog.h"
 
+#include "Tamb.App.h"
+#include "Tamb.ShippedPassword.h"
 #include "Tamb.Shell.LocalData.h"
+#include "Tamb.Shell.PasswordDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -28,6 +31,17 @@ TShellLoginDialog::TShellLoginDialog(QWidget* parent) : QDialog(parent) {
     FError->setWordWrap(true);
     FError->hide();
 
+    QLabel* firstRun = nullptr;
+    if (TambShell::FirstRun()) {
+        FUser->setText(QStringLiteral("admin"));
+        firstRun =
+            new QLabel(QStringLiteral("首次使用：请以系统管理员admin登录，初始密码为%1，登录时须修改密码。")
+                           .arg(QString::fromLatin1(TShippedPassword::Text)));
+        firstRun->setObjectName(QStringLiteral("lblFirstRun"));
+        firstRun->setWordWrap(true);
+        firstRun->setStyleSheet(QStringLiteral("color: #1d5fb8;"));
+    }
+
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("用户名："), FUser);
     form->addRow(QStringLiteral("密　码："), FPassword);
@@ -40,6 +54,8 @@ TShellLoginDialog::TShellLoginDialog(QWidget* parent) : QDialog(parent) {
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(caption);
+    if (firstRun)
+        layout->addWidget(firstRun);
     layout->addLayout(form);
     layout->addWidget(FError);
     layout->addWidget(buttons);
@@ -48,6 +64,7 @@ TShellLoginDialog::TShellLoginDialog(QWidget* parent) : QDialog(parent) {
 void TShellLoginDialog::SetUser(const QString& AUser) { FUser->setText(AUser); }
 void TShellLoginDialog::SetPassword(const QString& APassword) { FPassword->setText(APassword); }
 QString TShellLoginDialog::ErrorText() const { return FError->text(); }
+void TShellLoginDialog::SetPasswordChanger(TPasswordChanger AChanger) { FChanger = std::move(AChanger); }
 
 bool TShellLoginDialog::TryLogIn() {
     const QString user = FUser->text().trimmed();
@@ -56,6 +73,23 @@ bool TShellLoginDialog::TryLogIn() {
         FError->show();
         FUser->setFocus();
         return false;
+    }
+    if (TambShell::PasswordMustChange(user, FPassword->text())) {
+        TShellPasswordDialog dialog(user, FPassword->text(), this);
+        const bool changed = FChanger ? FChanger(dialog) : dialog.exec() == QDialog::Accepted;
+        if (!changed) {
+            const QString reason = dialog.ErrorText();
+            FError->setText(QStringLiteral("首次登录必须修改初始密码") +
+                            (reason.isEmpty() ? QString() : QStringLiteral("：") + reason));
+            FError->show();
+            FPassword->clear();
+            FPassword->setFocus();
+            return false;
+        }
+        FError->clear();
+        FError->hide();
+        accept();
+        return true;
     }
     QString error;
     if (!TambShell::LogIn(user, FPassword->text(), error)) {

@@ -7,6 +7,7 @@
 #include "Tamb.Shell.LoginDialog.h"
 #include "Tamb.Shell.MainWindow.h"
 #include "Tamb.Shell.ModuleLoader.h"
+#include "Tamb.Shell.PasswordDialog.h"
 #include "Tamb.Shell.Tour.h"
 #include "Tamb.UI.CommonDialog.h"
 #include "Tamb.UI.SciterEx.h"
@@ -80,11 +81,28 @@ int main(int argc, char* argv[]) {
     }
 
     const std::optional<TDemoLogin> demo = DemoLogin();
+    // The shipped password must be replaced at the first login. Without a
+    // person at the screen the new one comes from OVRA_DEMO_NEW_PASSWORD.
+    const auto changePassword = [&](TShellPasswordDialog& dialog) {
+        const QString next = qEnvironmentVariable("OVRA_DEMO_NEW_PASSWORD");
+        if (next.isEmpty())
+            return !Headless() && dialog.exec() == QDialog::Accepted;
+        dialog.SetNewPassword(next, next);
+        dialog.show();
+        if (tour) {
+            TShellTour::Settle(&dialog);
+            tour->Snap(&dialog, QStringLiteral("password"));
+        }
+        const bool changed = dialog.TryChange();
+        dialog.hide();
+        return changed;
+    };
     if (tour) {
         if (!demo)
             return Fail(ExitLogin, QStringLiteral("离屏演示需要在OVRA_DEMO_LOGIN中给出用户名和密码(用户名:密码)"), true);
         // The tour shows the login dialog too, filled in, then logs in through it.
         TShellLoginDialog login;
+        login.SetPasswordChanger(changePassword);
         login.SetUser(demo->User);
         login.SetPassword(demo->Password);
         login.show();
@@ -93,8 +111,12 @@ int main(int argc, char* argv[]) {
         if (!login.TryLogIn())
             return Fail(ExitLogin, login.ErrorText(), true);
     } else if (demo) {
-        if (!TambShell::LogIn(demo->User, demo->Password, error))
-            return Fail(ExitLogin, error, false);
+        TShellLoginDialog login;
+        login.SetPasswordChanger(changePassword);
+        login.SetUser(demo->User);
+        login.SetPassword(demo->Password);
+        if (!login.TryLogIn())
+            return Fail(ExitLogin, login.ErrorText(), false);
     } else {
         TShellLoginDialog login;
         if (login.exec() != QDialog::Accepted)

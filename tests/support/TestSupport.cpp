@@ -44,6 +44,14 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+TInstalledRoot::TInstalledRoot() : FSaved(TTambApp::GetRootPath()) {
+    TApp::Configure(FRoot.path(), QString(), QString());
+}
+
+TInstalledRoot::~TInstalledRoot() {
+    TApp::Configure(FSaved, QString(), QString());
+}
+
 void InstallScriptedDialogs() {
     TCommonDialog::SetHandler([](const QString& kind, const QString& text) {
         QMutexLocker l(&gLock);

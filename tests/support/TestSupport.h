@@ -2,6 +2,7 @@
 // Helpers shared by the test executables.
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 
 namespace TestSupport {
@@ -20,4 +21,19 @@ void SetConfirmAnswer(bool answer);
 void InstallScriptedDialogs();
 // Runs the event loop until `done` is true or the time is up.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000);
+
+// For its lifetime the host sees an installation folder that, unlike the
+// build's, does not carry the demo world (an installed client); the
+// database already open stays as it is.
+class TInstalledRoot {
+public:
+    TInstalledRoot();
+    ~TInstalledRoot();
+    TInstalledRoot(const TInstalledRoot&) = delete;
+    TInstalledRoot& operator=(const TInstalledRoot&) = delete;
+
+private:
+    QTemporaryDir FRoot;
+    QString FSaved;
+};
 } // namespace TestSupport

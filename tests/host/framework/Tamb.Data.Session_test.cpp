@@ -1,10 +1,12 @@
 // The seeded default database as the client sees it: login, the remembered
 // taxpayer, per-taxpayer values and dictionaries.
 #include "Tamb.App.h"
+#include "Tamb.ShippedPassword.h"
 #include "Tamb.Data.Dicts.h"
 #include "Tamb.Data.Persister.h"
 #include "Tamb.Data.SessionData.h"
 #include "TambApp.Frame.Registration.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,64 @@ TEST(SessionManagerTest, LoginChecksPasswordAndStatus) {
     EXPECT_FALSE(TSessionManager::SetCurrentUser(QStringLiteral("u2"), QStringLiteral("123456"), error));
     EXPECT_TRUE(error.contains(QStringLiteral("停用"))) << error.toStdString();
     EXPECT_EQ(TApp::GetContext().GetSession().GetCurrentUser().Id, QStringLiteral("admin"));
+}
+
+TEST(SessionManagerTest, OutsideTheDemoTheShippedPasswordOpensNothingUntilChanged) {
+    TambFrame::RegisterModule();
+    const QString admin = QStringLiteral("admin");
+    const QString shipped = QString::fromLatin1(TShippedPassword::Text);
+    const QString fresh = QStringLiteral("Nsr#2026");
+    const auto storedHash = [&] {
+        return Db().Query(QStringLiteral("SELECT password FROM xt_user WHERE id=:1"), QVariantList{admin}, 1)
+            ->Fields(0)
+            .AsString();
+    };
+    const QString shippedHash = storedHash();
+    QString error;
+    // The demo keeps the password its guide gives.
+    EXPECT_FALSE(TShippedPassword::Refused());
+    EXPECT_FALSE(TShippedPassword::MustChange(admin, shipped));
+
+    TestSupport::TInstalledRoot installed;
+    TApp::Reset();
+    ASSERT_TRUE(TShippedPassword::Refused());
+    EXPECT_TRUE(TShippedPassword::MustChange(admin, shipped));
+    EXPECT_FALSE(TShippedPassword::MustChange(admin, QStringLiteral("wrong")));
+    // Every way in goes through the session manager: none accepts it.
+    EXPECT_FALSE(TSessionManager::SetCurrentUser(admin, shipped, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("初始密码"))) << error.toStdString();
+    EXPECT_TRUE(TApp::GetContext().GetSession().GetCurrentUser().IsEmpty());
+
+    struct Case {
+        const char* old;
+        const char* next;
+        const char* error;
+    } refused[] = {
+        {"wrong", "Nsr#2026", "登录用户名或者密码错误"},
+        {"123456", "", "新密码至少需要6位"},
+        {"123456", "Ab#12", "新密码至少需要6位"},
+        {"123456", "123456", "新密码不能与初始密码相同"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.next);
+        EXPECT_FALSE(TShippedPassword::Change(admin, QString::fromUtf8(c.old), QString::fromUtf8(c.next),
+                                                            error));
+        EXPECT_EQ(error, QString::fromUtf8(c.error));
+        EXPECT_EQ(storedHash(), shippedHash);
+    }
+
+    ASSERT_TRUE(TShippedPassword::Change(admin, shipped, fresh, error)) << error.toStdString();
+    EXPECT_TRUE(TApp::GetContext().GetSession().GetCurrentUser().IsEmpty());
+    EXPECT_FALSE(TShippedPassword::MustChange(admin, fresh));
+    // Only the shipped password is changed this way, without knowing the old one.
+    EXPECT_FALSE(TShippedPassword::Change(admin, fresh, QStringLiteral("Other#2026"), error));
+    EXPECT_FALSE(TSessionManager::SetCurrentUser(admin, shipped, error));
+    EXPECT_EQ(error, QStringLiteral("登录用户名或者密码错误"));
+    EXPECT_TRUE(TSessionManager::SetCurrentUser(admin, fresh, error)) << error.toStdString();
+
+    Db().ExecuteNoneQuery(QStringLiteral("UPDATE xt_user SET password=:1 WHERE id=:2"),
+                          QVariantList{shippedHash, admin});
+    TApp::Reset();
 }
 
 TEST(SessionManagerTest, RemembersAndRestoresTheTaxpayer) {

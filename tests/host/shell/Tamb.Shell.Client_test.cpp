@@ -16,8 +16,13 @@ struct TRun {
     QString Err;
 };
 
-TRun RunClient(const QString& root, const QString& home, const QStringList& args, const QString& demoLogin) {
+TRun RunClient(const QString& root, const QString& home, const QStringList& args, const QString& demoLogin,
+               const QString& newPassword = QString()) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (newPassword.isEmpty())
+        env.remove(QStringLiteral("OVRA_DEMO_NEW_PASSWORD"));
+    else
+        env.insert(QStringLiteral("OVRA_DEMO_NEW_PASSWORD"), newPassword);
     env.insert(QStringLiteral("OVRA_ROOT"), root);
     env.insert(QStringLiteral("OVRA_DATA_DIR"), home + QStringLiteral("/data"));
     env.insert(QStringLiteral("OVRA_CONFIG_DIR"), home + QStringLiteral("/config"));
@@ -79,9 +84,11 @@ TEST(ShellClient, RefusesToStartWithoutAUsableModuleFile) {
 namespace {
 // Runs the tour and returns the pictures it printed, each checked to be a
 // PNG in the folder; `opened` counts the modules it said it opened.
-QStringList RunTour(const QString& root, const QString& home, TRun& run, int& opened) {
+QStringList RunTour(const QString& root, const QString& home, TRun& run, int& opened,
+                    const QString& login = QStringLiteral("admin:123456"), const QString& newPassword = QString()) {
     const QString shots = home + QStringLiteral("/shots");
-    run = RunClient(root, home, {QStringLiteral("--tour"), shots}, QStringLiteral("admin:123456"));
+    QDir(shots).removeRecursively();
+    run = RunClient(root, home, {QStringLiteral("--tour"), shots}, login, newPassword);
     EXPECT_EQ(run.ExitCode, 0) << run.Err.toStdString();
     QStringList printed;
     opened = 0;
@@ -124,21 +131,36 @@ TEST(ShellClient, TourOfTheBuiltModuleLeavesScreenshots) {
     EXPECT_TRUE(ShowsSomething(main, main.rect().adjusted(0, 0, -1, -1)));
 }
 
-TEST(ShellClient, TourOpensEachModuleAndGetsPastDialogsAndFailures) {
-    // An installation folder with the stand-in module, the shipped
-    // resources and the page the stand-in shows.
-    QTemporaryDir root, home;
-    ASSERT_TRUE(QFile::link(QStringLiteral(OVRA_TOUR_MODULE), root.path() + QStringLiteral("/ovra.app")));
-    const QString resources = root.path() + QStringLiteral("/resources");
+namespace {
+// An installation folder with the stand-in module, the build's resources
+// (without the demo world, as an installed client has them, when asked)
+// and the page the stand-in shows.
+void MakeTourRoot(const QString& root, bool demoWorld) {
+    ASSERT_TRUE(QFile::link(QStringLiteral(OVRA_TOUR_MODULE), root + QStringLiteral("/ovra.app")));
+    const QString resources = root + QStringLiteral("/resources");
     ASSERT_TRUE(QDir().mkpath(resources + QStringLiteral("/tour")));
     const QDir shipped(TestSupport::RootDir() + QStringLiteral("/resources"));
-    for (const QString& entry : shipped.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+    for (const QString& entry : shipped.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (entry == QLatin1String("db") && !demoWorld) {
+            const QDir scripts(shipped.filePath(entry));
+            ASSERT_TRUE(QDir().mkpath(resources + QStringLiteral("/db")));
+            for (const QString& script : scripts.entryList({QStringLiteral("*.sql")}, QDir::Files))
+                if (!script.contains(QLatin1String("demo_world")))
+                    ASSERT_TRUE(QFile::link(scripts.filePath(script), resources + QStringLiteral("/db/") + script));
+            continue;
+        }
         ASSERT_TRUE(QFile::link(shipped.filePath(entry), resources + u'/' + entry));
+    }
     QFile page(resources + QStringLiteral("/tour/page.html"));
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     page.write(R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>)"
                R"(<body style="margin:0;background:#1060d0;color:#fff"><h1>演示网页</h1></body></html>)");
-    page.close();
+}
+} // namespace
+
+TEST(ShellClient, TourOpensEachModuleAndGetsPastDialogsAndFailures) {
+    QTemporaryDir root, home;
+    MakeTourRoot(root.path(), true);
     TRun run;
     int opened = 0;
     const QStringList printed = RunTour(root.path(), home.path(), run, opened);
@@ -162,6 +184,30 @@ TEST(ShellClient, TourOpensEachModuleAndGetsPastDialogsAndFailures) {
     const QImage shot(printed.at(4));
     const QRgb inFrame = shot.pixel(shot.width() * 3 / 4, shot.height() * 3 / 4);
     EXPECT_TRUE(qBlue(inFrame) > 180 && qRed(inFrame) < 60) << std::hex << inFrame;
+}
+
+TEST(ShellClient, AnInstalledClientLetsTheShippedPasswordInOnlyToChangeIt) {
+    QTemporaryDir root, home;
+    MakeTourRoot(root.path(), false);
+    // Without a new password there is no way past the login.
+    TRun run = RunClient(root.path(), home.path(), {}, QStringLiteral("admin:123456"));
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("首次登录必须修改初始密码"))) << run.Err.toStdString();
+
+    int opened = 0;
+    QStringList printed =
+        RunTour(root.path(), home.path(), run, opened, QStringLiteral("admin:123456"), QStringLiteral("Nsr#2026"));
+    ASSERT_GE(printed.size(), 3) << run.Out.toStdString();
+    EXPECT_TRUE(printed.at(0).endsWith(QStringLiteral("-login.png")));
+    EXPECT_TRUE(printed.at(1).endsWith(QStringLiteral("-password.png")));
+    EXPECT_TRUE(printed.at(2).endsWith(QStringLiteral("-main.png")));
+
+    run = RunClient(root.path(), home.path(), {}, QStringLiteral("admin:123456"), QStringLiteral("Other#2026"));
+    EXPECT_EQ(run.ExitCode, 3);
+    EXPECT_TRUE(run.Err.contains(QStringLiteral("登录用户名或者密码错误"))) << run.Err.toStdString();
+    printed = RunTour(root.path(), home.path(), run, opened, QStringLiteral("admin:Nsr#2026"));
+    ASSERT_GE(printed.size(), 2) << run.Out.toStdString();
+    EXPECT_TRUE(printed.at(1).endsWith(QStringLiteral("-main.png")));
 }
 
 TEST(ShellClient, ADatabaseFileThatIsNotADatabaseIsReportedAndLeftAlone) {

@@ -3,7 +3,10 @@
 #include "Tamb.Container.h"
 #include "Tamb.Module.h"
 #include "Tamb.Remote.h"
+#include "Tamb.Data.Persister.h"
 #include "Tamb.Shell.LoginDialog.h"
+#include "Tamb.Shell.PasswordDialog.h"
+#include "Tamb.ShippedPassword.h"
 #include "Tamb.Shell.MainWindow.h"
 #include "Tamb.UI.CommonDialog.h"
 #include "Tamb.UI.SkinForm.h"
@@ -386,6 +389,78 @@ TEST(ShellLoginDialog, LogsInByLoginNameAndStaysOpenOnFailure) {
             EXPECT_EQ(user.IsAdmin, user.LoginId == QLatin1String("admin"));
         }
     }
+    TApp::Reset();
+}
+
+TEST(ShellLoginDialog, TheFirstLoginOfAnInstallationReplacesTheShippedPassword) {
+    TambFrame::RegisterModule();
+    const QString shipped = QString::fromLatin1(TShippedPassword::Text);
+    TPersister& db = TDatabase::Default()->Persister();
+    const QString shippedHash =
+        db.Query(QStringLiteral("SELECT password FROM xt_user WHERE id='admin'"))->Fields(0).AsString();
+    {
+        TApp::Reset();
+        TShellLoginDialog demo;
+        EXPECT_EQ(demo.findChild<QLabel*>(QStringLiteral("lblFirstRun")), nullptr);
+    }
+    TestSupport::TInstalledRoot installed;
+    TApp::Reset();
+    TShellLoginDialog dialog;
+    // The first start names the administrator and says what is to come.
+    ASSERT_NE(dialog.findChild<QLabel*>(QStringLiteral("lblFirstRun")), nullptr);
+    dialog.open();
+
+    // A new password turned down or not given leaves nobody logged in and
+    // the shipped password as the only way in.
+    struct Case {
+        const char* next; // nullptr: the user closes the dialog
+        const char* confirmation;
+        const char* error;
+    } refused[] = {
+        {nullptr, nullptr, "首次登录必须修改初始密码"},
+        {"Nsr#2026", "Nsr#2025", "首次登录必须修改初始密码：两次输入的新密码不一致"},
+        {"abc", "abc", "首次登录必须修改初始密码：新密码至少需要6位"},
+        {"123456", "123456", "首次登录必须修改初始密码：新密码不能与初始密码相同"},
+    };
+    const auto changeTo = [](const char* next, const char* confirmation) {
+        return [=](TShellPasswordDialog& d) {
+            if (!next)
+                return false;
+            d.SetNewPassword(QString::fromUtf8(next), QString::fromUtf8(confirmation));
+            return d.TryChange();
+        };
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.error);
+        dialog.SetPassword(shipped);
+        dialog.SetPasswordChanger(changeTo(c.next, c.confirmation));
+        EXPECT_FALSE(dialog.TryLogIn());
+        EXPECT_EQ(dialog.ErrorText(), QString::fromUtf8(c.error));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(TApp::GetContext().GetSession().GetCurrentUser().IsEmpty());
+        EXPECT_TRUE(TShippedPassword::MustChange(QStringLiteral("admin"), shipped));
+    }
+
+    dialog.SetPassword(shipped);
+    dialog.SetPasswordChanger(changeTo("Nsr#2026", "Nsr#2026"));
+    ASSERT_TRUE(dialog.TryLogIn()) << dialog.ErrorText().toStdString();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(TApp::GetContext().GetSession().GetCurrentUser().LoginId, QStringLiteral("admin"));
+
+    // From then on the shipped password is just a wrong one.
+    TApp::Reset();
+    TShellLoginDialog later;
+    EXPECT_EQ(later.findChild<QLabel*>(QStringLiteral("lblFirstRun")), nullptr);
+    later.SetUser(QStringLiteral("admin"));
+    later.SetPassword(shipped);
+    later.SetPasswordChanger([](TShellPasswordDialog&) {
+        ADD_FAILURE() << "asked for a new password again";
+        return false;
+    });
+    EXPECT_FALSE(later.TryLogIn());
+    EXPECT_EQ(later.ErrorText(), QStringLiteral("登录用户名或者密码错误"));
+
+    db.ExecuteNoneQuery(QStringLiteral("UPDATE xt_user SET password=:1 WHERE id='admin'"), QVariantList{shippedHash});
     TApp::Reset();
 }
 
