@@ -105,6 +105,7 @@ int main(int argc, char* argv[]) {
     // Quitting waits for the background tasks while the window (and the
     // views their results go to) still exists.
     TShellMainWindow window;
+    window.ShowHome();
     if (tour)
         return TambShell::Quit(tour->Run(window));
     window.show();
