@@ -7,6 +7,7 @@
 #include "Tamb.Shell.LoginDialog.h"
 #include "Tamb.Shell.MainWindow.h"
 #include "Tamb.Shell.ModuleLoader.h"
+#include "Tamb.Shell.StartProbe.h"
 #include "Tamb.Shell.Tour.h"
 #include "Tamb.UI.CommonDialog.h"
 #include "Tamb.UI.SciterEx.h"
@@ -109,5 +110,6 @@ int main(int argc, char* argv[]) {
     if (tour)
         return TambShell::Quit(tour->Run(window));
     window.show();
+    TambShell::InstallStartProbe(window);
     return TambShell::Quit(app.exec());
 }
