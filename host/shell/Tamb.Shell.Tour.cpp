@@ -275,7 +275,6 @@ void TShellTour::SnapMenu(TShellMainWindow& AWindow, QMenu* AMenu, QWidget* ABut
     // The menu drops down below its button, as a click shows it.
     AMenu->popup(AButton->mapToGlobal(QPoint(0, AButton->height())));
     Pump(400);
-    Snap(&AWindow, AName + QStringLiteral("-window"));
     Snap(AMenu, AName);
     AMenu->hide();
 }
@@ -285,20 +284,22 @@ void TShellTour::VisitTopBar(TShellMainWindow& AWindow) {
     QWidget* userButton = AWindow.findChild<QWidget*>(QStringLiteral("btnUser"));
     if (taxpayerButton)
         SnapMenu(AWindow, AWindow.TaxpayerMenu(), taxpayerButton, QStringLiteral("topbar-taxpayers"));
-    // Another taxpayer and back: the home follows each switch.
+    // Another taxpayer, or the same one again when there is no other, and
+    // back: the frame starts again on the home after each switch.
     const QString before = TApp::GetContext().GetSession().GetCurrentTaxpayer().Id;
     QString other;
     for (QAction* a : AWindow.TaxpayerMenu()->actions())
-        if (a->data().isValid() && a->data().toString() != before && other.isEmpty())
+        if (a->data().isValid() && (other.isEmpty() || other == before))
             other = a->data().toString();
     if (!other.isEmpty()) {
         Print(stdout, QStringLiteral("切换纳税人"));
         if (AWindow.SwitchTaxpayerFromMenu(other)) {
             Settle(&AWindow);
             Snap(&AWindow, QStringLiteral("topbar-switched-taxpayer"));
-            if (!before.isEmpty())
+            if (!before.isEmpty() && before != other) {
                 AWindow.SwitchTaxpayerFromMenu(before);
-            Settle(&AWindow);
+                Settle(&AWindow);
+            }
         }
     }
     if (userButton)
