@@ -130,7 +130,8 @@ int main(int argc, char* argv[]) {
 
     TambFrame::RegisterModule();
     QString error;
-    if (!TambShell::OpenLocalDatabase(error) || !TambShell::LogIn(QStringLiteral("admin"), QStringLiteral("123456"), error))
+    if (!TambShell::OpenLocalDatabase(error) ||
+        !TambShell::LogIn(QStringLiteral("admin"), QStringLiteral("123456"), error))
         Die(error);
     TambShell::RememberTaxpayer(a);
     TambShell::RestoreTaxpayer();

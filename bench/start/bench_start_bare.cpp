@@ -30,12 +30,14 @@ int main(int argc, char* argv[]) {
     view.resize(1200, 760);
     QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&view](bool) {
         view.page()->runJavaScript(
-            QStringLiteral("window.__ovraPainted = false;"
-                           "requestAnimationFrame(function () { setTimeout(function () { window.__ovraPainted = "
-                           "true; }, 0); }); true"),
+            QStringLiteral(
+                "window.__ovraPainted = false;"
+                "requestAnimationFrame(function () { setTimeout(function () { window.__ovraPainted = "
+                "true; }, 0); }); true"),
             [&view](const QVariant&) { Poll(&view); });
     });
-    view.setHtml(QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body></body></html>"));
+    view.setHtml(
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body></body></html>"));
     view.show();
     return app.exec();
 }

@@ -54,7 +54,9 @@ QDialogButtonBox* OkCancel(QDialog& dialog, const QString& ok = QStringLiteral("
     return buttons;
 }
 
-QString UserName(const TSessionUser& user) { return user.Name.isEmpty() ? user.LoginId : user.Name; }
+QString UserName(const TSessionUser& user) {
+    return user.Name.isEmpty() ? user.LoginId : user.Name;
+}
 } // namespace
 
 TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
@@ -245,13 +247,15 @@ void TShellMainWindow::ReloadModules() {
             item->setData(0, kModuleIdRole, e.ModuleId);
             item->setData(0, kModalRole, e.Modal);
             // Long titles are cut off; the tip shows them whole, as text.
-            item->setToolTip(0, QStringLiteral("<p style='white-space:pre'>%1</p>").arg(e.Title.toHtmlEscaped()));
+            item->setToolTip(
+                0, QStringLiteral("<p style='white-space:pre'>%1</p>").arg(e.Title.toHtmlEscaped()));
         }
     }
     FNav->expandAll();
     static_cast<QLabel*>(FStartPage)
-        ->setText(FGroups.isEmpty() ? QStringLiteral("当前用户没有可以使用的功能模块，请联系系统管理员分配角色。")
-                                    : QStringLiteral("请从左侧选择要办理的业务。"));
+        ->setText(FGroups.isEmpty()
+                      ? QStringLiteral("当前用户没有可以使用的功能模块，请联系系统管理员分配角色。")
+                      : QStringLiteral("请从左侧选择要办理的业务。"));
 }
 
 void TShellMainWindow::SelectNavFor(const QString& moduleId) {
@@ -549,7 +553,9 @@ void TShellMainWindow::SwitchUser() {
         AfterUserSwitched();
 }
 
-void TShellMainWindow::ShowSettings() { OpenModal(QStringLiteral("ModuleXtszHome")); }
+void TShellMainWindow::ShowSettings() {
+    OpenModal(QStringLiteral("ModuleXtszHome"));
+}
 
 void TShellMainWindow::ShowAbout() {
     QDialog dialog(this);
@@ -558,9 +564,8 @@ void TShellMainWindow::ShowAbout() {
     auto* name = PlainLabel(QStringLiteral("电子税务局客户端"));
     name->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: bold;"));
     const QString version = QCoreApplication::applicationVersion();
-    auto* text = PlainLabel(
-        QStringLiteral("版本 %1\n网上办税、税企互动、涉税查询与办税工具的桌面客户端。")
-            .arg(version.isEmpty() ? QStringLiteral("1.0") : version));
+    auto* text = PlainLabel(QStringLiteral("版本 %1\n网上办税、税企互动、涉税查询与办税工具的桌面客户端。")
+                                .arg(version.isEmpty() ? QStringLiteral("1.0") : version));
     text->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));

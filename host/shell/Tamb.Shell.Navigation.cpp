@@ -14,22 +14,14 @@ struct TPlace {
 
 // Where each module is found. The order is the order on screen.
 const TPlace kPlaces[] = {
-    {"首页", "ModuleOvraHome", false},
-    {"税企互动", "ModuleCommHome", false},
-    {"税企互动", "ModuleZxkfHome", false},
-    {"办税", "ModuleTaxApplyHomeV1", false},
-    {"办税", "ModuleSTBIntegration", false},
-    {"办税", "ModuleSTBIntegrationBS", false},
-    {"办税", "ModuleSTBIntegrationAlt", false},
-    {"办税", "ModuleSBFDeclareWrapper", false},
-    {"查询", "ModuleTaxQueryHome", false},
-    {"查询", "ModulePersonalIncomeTaxQuery", false},
-    {"工具", "ModuleTaxToolsHome", false},
-    {"培训与帮助", "ModuleCoursewareHome", false},
-    {"培训与帮助", "ModuleFaqHome", false},
-    {"系统", "ModuleTaxpayerHome", false},
-    {"系统", "ModuleUserManage", false},
-    {"系统", "ModuleXtszHome", true},
+    {"首页", "ModuleOvraHome", false},          {"税企互动", "ModuleCommHome", false},
+    {"税企互动", "ModuleZxkfHome", false},      {"办税", "ModuleTaxApplyHomeV1", false},
+    {"办税", "ModuleSTBIntegration", false},    {"办税", "ModuleSTBIntegrationBS", false},
+    {"办税", "ModuleSTBIntegrationAlt", false}, {"办税", "ModuleSBFDeclareWrapper", false},
+    {"查询", "ModuleTaxQueryHome", false},      {"查询", "ModulePersonalIncomeTaxQuery", false},
+    {"工具", "ModuleTaxToolsHome", false},      {"培训与帮助", "ModuleCoursewareHome", false},
+    {"培训与帮助", "ModuleFaqHome", false},     {"系统", "ModuleTaxpayerHome", false},
+    {"系统", "ModuleUserManage", false},        {"系统", "ModuleXtszHome", true},
 };
 
 // Opened from other modules with the parameters they need, never alone.

@@ -15,9 +15,13 @@ TShellPageForm::TShellPageForm(const QString& APage, QWidget* parent)
     resize(1024, 680);
 }
 
-void TShellPageForm::Initialize() { FView->Start(); }
+void TShellPageForm::Initialize() {
+    FView->Start();
+}
 
-void TShellPageForm::Showing() { FView->Showing(); }
+void TShellPageForm::Showing() {
+    FView->Showing();
+}
 
 TTaxpayerHomeForm::TTaxpayerHomeForm(QWidget* parent)
     : TShellPageForm(QStringLiteral("res:misc@/html/taxpayerHome.html"), parent) {}
@@ -37,11 +41,12 @@ void TUserManageForm::Initialize() {
 TCoursewareHomeForm::TCoursewareHomeForm(QWidget* parent)
     : TShellPageForm(QStringLiteral("res:misc@/html/courseware.html"), parent) {}
 
-TFaqHomeForm::TFaqHomeForm(QWidget* parent) : TShellPageForm(QStringLiteral("res:misc@/html/faq.html"), parent) {}
+TFaqHomeForm::TFaqHomeForm(QWidget* parent)
+    : TShellPageForm(QStringLiteral("res:misc@/html/faq.html"), parent) {}
 
 void TambShell::RegisterPages() {
-    for (const QMetaObject* mo :
-         {&TTaxpayerHomeForm::staticMetaObject, &TTaxToolsHomeForm::staticMetaObject,
-          &TUserManageForm::staticMetaObject, &TCoursewareHomeForm::staticMetaObject, &TFaqHomeForm::staticMetaObject})
+    for (const QMetaObject* mo : {&TTaxpayerHomeForm::staticMetaObject, &TTaxToolsHomeForm::staticMetaObject,
+                                  &TUserManageForm::staticMetaObject, &TCoursewareHomeForm::staticMetaObject,
+                                  &TFaqHomeForm::staticMetaObject})
         THostModules::Add(*mo);
 }

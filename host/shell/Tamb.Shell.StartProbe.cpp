@@ -21,12 +21,13 @@ const QString kMarkPainted = QStringLiteral(
 void Poll(QPointer<QWebEngineView> view, std::shared_ptr<std::function<void()>> done) {
     if (!view)
         return;
-    view->page()->runJavaScript(QStringLiteral("window.__ovraPainted === true"), [view, done](const QVariant& v) {
-        if (v.toBool())
-            (*done)();
-        else
-            QTimer::singleShot(2, view, [view, done] { Poll(view, done); });
-    });
+    view->page()->runJavaScript(QStringLiteral("window.__ovraPainted === true"),
+                                [view, done](const QVariant& v) {
+                                    if (v.toBool())
+                                        (*done)();
+                                    else
+                                        QTimer::singleShot(2, view, [view, done] { Poll(view, done); });
+                                });
 }
 
 void Mark(QPointer<QWebEngineView> view, std::shared_ptr<std::function<void()>> done) {

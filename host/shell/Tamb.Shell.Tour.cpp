@@ -87,8 +87,9 @@ struct TTourStep {
     const char* Name;
 };
 // The bureau's main page, or the note that it cannot be reached.
-const char* const kBureauShown = "(document.getElementById('nsrsbh')||{}).textContent > '' || "
-                                 "(document.body && document.body.innerText.indexOf('网上办税服务厅的页面') >= 0)";
+const char* const kBureauShown =
+    "(document.getElementById('nsrsbh')||{}).textContent > '' || "
+    "(document.body && document.body.innerText.indexOf('网上办税服务厅的页面') >= 0)";
 const TTourStep kTourSteps[] = {
     // The bureau's halls, logged in as the demo taxpayer.
     {"ModuleSTBIntegration", "true", kBureauShown, "ModuleSTBIntegration-main"},
@@ -105,7 +106,8 @@ const TTourStep kTourSteps[] = {
     {"ModuleTaxpayerHome", "document.querySelector('#mainTabs a[data-tab=days]').click()",
      "document.querySelectorAll('#calendar div').length > 7", "ModuleTaxpayerHome-days"},
     // The calculator's dialog is snapped where modal displays are caught.
-    {"ModuleTaxToolsHome", "document.querySelector('.tile.tool').click()", "true", "ModuleTaxToolsHome-opened"},
+    {"ModuleTaxToolsHome", "document.querySelector('.tile.tool').click()", "true",
+     "ModuleTaxToolsHome-opened"},
     // The online tax home: a demo application's generated form and its receipt.
     {"ModuleTaxApplyHomeV1", "0", "document.querySelectorAll('button.open-slot').length > 0",
      "ModuleTaxApplyHomeV1-list"},
@@ -167,8 +169,8 @@ bool TShellTour::Prepare(QString& AError) {
         Pump(700); // forms that open their document on a short timer
         // The client's own dialogs are plain QDialogs: they go by their names.
         Snap(&dialog, QStringLiteral("modal-") + (dialog.objectName().isEmpty()
-                                                       ? QString::fromLatin1(dialog.metaObject()->className())
-                                                       : dialog.objectName()));
+                                                      ? QString::fromLatin1(dialog.metaObject()->className())
+                                                      : dialog.objectName()));
         // The bureau asks for the demo taxpayer's secret once: the tour
         // gives it (OVRA_DEMO_STB_SECRET), as a user would type it.
         const QString secret = qEnvironmentVariable("OVRA_DEMO_STB_SECRET");
@@ -319,8 +321,9 @@ int TShellTour::Run(TShellMainWindow& AWindow) {
 
     // Without a platform to answer, what a step waits for may never come.
     const int stepWait =
-        TApp::GetContext().GetSettings().GetValue(QStringLiteral("TAX_GATEWAY_URL")).trimmed().isEmpty() ? 5000
-                                                                                                           : 30000;
+        TApp::GetContext().GetSettings().GetValue(QStringLiteral("TAX_GATEWAY_URL")).trimmed().isEmpty()
+            ? 5000
+            : 30000;
     // Every entry of the navigation, clicked as a user clicks it.
     int opened = 0;
     for (const TShellNavGroup& group : AWindow.NavGroups()) {

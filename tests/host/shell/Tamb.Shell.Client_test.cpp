@@ -61,7 +61,8 @@ TEST(ShellClient, RefusesToStartWithoutAUsableModuleFile) {
          "模块文件["},
         {"a registration fails",
          [](const QString& root) {
-             ASSERT_TRUE(QFile::link(QStringLiteral(OVRA_FAILING_MODULE), root + QStringLiteral("/ovra.app")));
+             ASSERT_TRUE(
+                 QFile::link(QStringLiteral(OVRA_FAILING_MODULE), root + QStringLiteral("/ovra.app")));
          },
          "]注册失败：窗体类[TNoEntryForm]没有模块标识"},
     };
@@ -169,12 +170,14 @@ TEST(ShellClient, TourOpensEachModuleAndGetsPastDialogsAndFailures) {
             tour.append(names.last().mid(3));
     }
     EXPECT_EQ(names.mid(0, 2).join(u' '), QStringLiteral("01-login.png 02-main.png"));
-    EXPECT_EQ(tour.join(u' '), QStringLiteral("ModuleTourShowFailing.png ModuleTourLabel.png ModuleTourPage.png "
-                                              "modal-TTourDialog.png ModuleTourModal.png ModuleTourFailing.png"));
+    EXPECT_EQ(tour.join(u' '),
+              QStringLiteral("ModuleTourShowFailing.png ModuleTourLabel.png ModuleTourPage.png "
+                             "modal-TTourDialog.png ModuleTourModal.png ModuleTourFailing.png"));
     for (const char* once : {"-back.png", "-topbar-user.png", "-modal-ChangePasswordDialog.png",
                              "-modal-AboutDialog.png", "-modal-TShellLoginDialog.png"})
         EXPECT_EQ(names.filter(QString::fromLatin1(once)).size(), 1) << once;
-    EXPECT_TRUE(run.Out.contains(QStringLiteral("打开模块 ModuleTourPage 其他/演示网页模块"))) << run.Out.toStdString();
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("打开模块 ModuleTourPage 其他/演示网页模块")))
+        << run.Out.toStdString();
     // Each failure is reported with the error dialog, and the tour goes on:
     // the form that fails to show fails again when going back shows it.
     EXPECT_TRUE(run.Err.contains(QStringLiteral("[error] 演示模块初始化失败"))) << run.Err.toStdString();

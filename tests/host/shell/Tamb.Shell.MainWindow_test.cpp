@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -138,7 +140,8 @@ TEST_F(ShellMainWindow, TheNavigationShowsWhatTheUsersRolesPermitInGroups) {
         const char* password;
         QStringList lines;
     } cases[] = {
-        {"admin", "123456", everyone + QStringList{QStringLiteral("系统: 纳税人管理, 本机用户管理, 系统设置首页")}},
+        {"admin", "123456",
+         everyone + QStringList{QStringLiteral("系统: 纳税人管理, 本机用户管理, 系统设置首页")}},
         {"navclerk", "Nav#2024", everyone + QStringList{QStringLiteral("系统: 纳税人管理")}},
         {"navbare", "Nav#2024", {}},
     };
@@ -228,7 +231,8 @@ TEST_F(ShellMainWindow, ItsDialogsAnswerTabEnterAndEsc) {
         {"AboutDialog", [&] { w.ShowAbout(); }, Qt::Key_Escape, QDialog::Rejected, ""},
         {"AboutDialog", [&] { w.ShowAbout(); }, Qt::Key_Return, QDialog::Accepted, ""},
         {"ChangePasswordDialog", [&] { w.ChangePassword(); }, Qt::Key_Escape, QDialog::Rejected, ""},
-        {"ChangePasswordDialog", [&] { w.ChangePassword(); }, Qt::Key_Return, QDialog::Rejected, "newPassword"},
+        {"ChangePasswordDialog", [&] { w.ChangePassword(); }, Qt::Key_Return, QDialog::Rejected,
+         "newPassword"},
         {"ChangePasswordDialog", [&] { w.ChangePassword(); }, Qt::Key_Tab, QDialog::Rejected, "newPassword"},
         {"TShellLoginDialog", [&] { w.SwitchUser(); }, Qt::Key_Escape, QDialog::Rejected, ""},
         {"TShellLoginDialog", [&] { w.SwitchUser(); }, Qt::Key_Enter, QDialog::Rejected, ""},
@@ -274,6 +278,47 @@ TEST_F(ShellMainWindow, ItsDialogsAnswerTabEnterAndEsc) {
     TApp::Reset();
 }
 
+// Closing follows the close option; with the prompt on, the user's choice
+// wins and cancelling keeps the window.
+TEST_F(ShellMainWindow, ClosingFollowsTheCloseOption) {
+    TClientSettings settings;
+    struct Case {
+        const char* option;
+        bool prompt;
+        const char* pick; // the prompt's radio button; nullptr: cancelled
+        bool hidden;      // the window went away
+        bool tray;        // to the tray
+    } cases[] = {
+        {"EXIT", false, nullptr, true, false}, {"HIDE", false, nullptr, true, true},
+        {"EXIT", true, "askHide", true, true}, {"HIDE", true, "askExit", true, false},
+        {"HIDE", true, nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + (c.prompt ? " prompt " : " ") + (c.pick ? c.pick : "-"));
+        settings.SetCloseOption(QString::fromLatin1(c.option));
+        settings.SetShowCloseOptionUI(c.prompt);
+        TShellMainWindow w;
+        w.show();
+        int prompts = 0;
+        TModalSeam::Set([&](QDialog& dialog) {
+            ++prompts;
+            auto* pick = c.pick ? dialog.findChild<QRadioButton*>(QString::fromLatin1(c.pick)) : nullptr;
+            if (!pick)
+                return int(QDialog::Rejected);
+            pick->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+        w.close();
+        TModalSeam::Clear();
+        EXPECT_EQ(prompts, c.prompt ? 1 : 0);
+        EXPECT_EQ(!w.isVisible(), c.hidden);
+        EXPECT_EQ(w.TrayIcon() && w.TrayIcon()->isVisible(), c.tray);
+    }
+    settings.SetCloseOption(QStringLiteral("EXIT"));
+    settings.SetShowCloseOptionUI(false);
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
 TEST_F(ShellMainWindow, FrameGoesBackAndForwardThroughItsHistory) {
     TShellMainWindow w;
     w.show();
@@ -286,7 +331,8 @@ TEST_F(ShellMainWindow, FrameGoesBackAndForwardThroughItsHistory) {
     struct Step {
         int step;
         const char* expected; // "" = the start page
-    } steps[] = {{-1, "ModuleShellTestA"}, {-1, ""}, {-1, ""}, {+1, "ModuleShellTestA"}, {+5, "ModuleShellTestA"}};
+    } steps[] = {
+        {-1, "ModuleShellTestA"}, {-1, ""}, {-1, ""}, {+1, "ModuleShellTestA"}, {+5, "ModuleShellTestA"}};
     for (const Step& s : steps) {
         ModuleLauncher().ShowHistory(s.step);
         EXPECT_EQ(w.CurrentModuleId(), QLatin1String(s.expected)) << "after step " << s.step;
@@ -386,7 +432,8 @@ TEST_F(ShellMainWindow, StatusBarFollowsTheSessionFromAnyThread) {
         session.SetCurrentTaxpayer(t);
     }).join();
     EXPECT_TRUE(TestSupport::WaitUntil([&] {
-        return w.StatusText().contains(QStringLiteral("当前纳税人：杭州示例贸易有限公司（91330100MA2XXXXX1X）"));
+        return w.StatusText().contains(
+            QStringLiteral("当前纳税人：杭州示例贸易有限公司（91330100MA2XXXXX1X）"));
     })) << w.StatusText().toStdString();
     TApp::Reset();
 }
@@ -412,7 +459,8 @@ TEST_F(ShellMainWindow, SwitchTaxpayerMakesItCurrentAndRemembersIt) {
     shell.SwitchTaxpayer(seeded, QString());
     EXPECT_EQ(TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh, seeded);
     EXPECT_EQ(TSessionManager::LastTaxpayerId(), seeded);
-    EXPECT_TRUE(w.StatusText().contains(QStringLiteral("沈阳北辰精密机械有限公司"))) << w.StatusText().toStdString();
+    EXPECT_TRUE(w.StatusText().contains(QStringLiteral("沈阳北辰精密机械有限公司")))
+        << w.StatusText().toStdString();
 
     // An unknown id changes nothing.
     EXPECT_THROW(shell.SwitchTaxpayer(QStringLiteral("no-such-id"), QString()), ETambException);

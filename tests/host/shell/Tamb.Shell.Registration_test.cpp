@@ -48,8 +48,10 @@ const TExpected kExpected[] = {
     {"module", "ModuleNoticeDetailData", R"({id:"ModuleNoticeDetailData",title:"通知公告详情页面"})"},
     {"module", "ModuleSTBIntegration", R"({id:"ModuleSTBIntegration",title:"集成国税网上办税服务厅模块"})"},
     {"module", "ModuleSTBLoginSecret", R"({id:"ModuleSTBLoginSecret",title:"登录国税网厅密码输入模块"})"},
-    {"module", "ModuleSTBIntegrationBS", R"({id:"ModuleSTBIntegrationBS",title:"集成国税网上办税服务厅办税模块"})"},
-    {"module", "ModuleSTBIntegrationAlt", R"({id:"ModuleSTBIntegrationAlt",title:"集成国税网上办税服务厅模块2"})"},
+    {"module", "ModuleSTBIntegrationBS",
+     R"({id:"ModuleSTBIntegrationBS",title:"集成国税网上办税服务厅办税模块"})"},
+    {"module", "ModuleSTBIntegrationAlt",
+     R"({id:"ModuleSTBIntegrationAlt",title:"集成国税网上办税服务厅模块2"})"},
 };
 
 QString Row(const QString& kind, const QString& key, const QString& title) {
