@@ -29,17 +29,27 @@ QString EntryText(const QMetaObject& mo) {
     return i < 0 ? QString() : QString::fromUtf8(mo.classInfo(i).value());
 }
 
+// The module info of a form class; raises when the class cannot be a module.
+TModuleInfo ModuleInfoOf(const QMetaObject& formClass) {
+    const QString className = QString::fromLatin1(formClass.className());
+    TModuleInfo info;
+    info.FormClass = &formClass;
+    info.Entry = TModuleEntry::Parse(EntryText(formClass));
+    if (info.Entry.Id.isEmpty())
+        throw ETambException(QStringLiteral("窗体类[%1]没有模块标识").arg(className));
+    if (!formClass.inherits(&TTambSkinForm::staticMetaObject) || formClass.constructorCount() == 0)
+        throw ETambException(QStringLiteral("窗体类[%1]不能作为模块创建").arg(className));
+    return info;
+}
+
+QMutex gHostModulesLock;
+// Never shrinks: Find's pointers stay valid.
+std::vector<std::unique_ptr<TModuleInfo>> gHostModules;
+
 class TModuleManagerImpl final : public IModuleManager {
 public:
     void Register(const QMetaObject& formClass, const QString&) override {
-        const QString className = QString::fromLatin1(formClass.className());
-        TModuleInfo info;
-        info.FormClass = &formClass;
-        info.Entry = TModuleEntry::Parse(EntryText(formClass));
-        if (info.Entry.Id.isEmpty())
-            throw ETambException(QStringLiteral("窗体类[%1]没有模块标识").arg(className));
-        if (!formClass.inherits(&TTambSkinForm::staticMetaObject) || formClass.constructorCount() == 0)
-            throw ETambException(QStringLiteral("窗体类[%1]不能作为模块创建").arg(className));
+        const TModuleInfo info = ModuleInfoOf(formClass);
         {
             QMutexLocker l(&FLock);
             auto it = std::find_if(FModules.begin(), FModules.end(),
@@ -152,6 +162,8 @@ private:
         const TModuleInfo* info = ModuleManager().Find(moduleId);
         if (info)
             return *info;
+        if (const TModuleInfo* page = THostModules::Find(moduleId))
+            return *page;
         // Modules of the host itself (the payment vouchers) need no registration.
         if (const QMetaObject* host = TambHostModule(moduleId)) {
             TModuleInfo h;
@@ -192,6 +204,35 @@ TModuleEntry TModuleEntry::Parse(const QString& text) {
     e.Id = idRe.match(text).captured(1);
     e.Title = titleRe.match(text).captured(1);
     return e;
+}
+
+void THostModules::Add(const QMetaObject& formClass) {
+    const TModuleInfo info = ModuleInfoOf(formClass);
+    QMutexLocker l(&gHostModulesLock);
+    for (const auto& m : gHostModules) {
+        if (m->FormClass == &formClass)
+            return;
+        if (m->Entry.Id == info.Entry.Id)
+            throw ETambException(
+                QStringLiteral("模块标识[%1]已由窗体类[%2]使用").arg(info.Entry.Id, m->ClassName()));
+    }
+    gHostModules.push_back(std::make_unique<TModuleInfo>(info));
+}
+
+const TModuleInfo* THostModules::Find(const QString& moduleId) {
+    QMutexLocker l(&gHostModulesLock);
+    for (const auto& m : gHostModules)
+        if (m->Entry.Id == moduleId)
+            return m.get();
+    return nullptr;
+}
+
+QList<TModuleInfo> THostModules::Modules() {
+    QMutexLocker l(&gHostModulesLock);
+    QList<TModuleInfo> out;
+    for (const auto& m : gHostModules)
+        out.append(*m);
+    return out;
 }
 
 void TRegistrationJournal::Add(const TRegistrationRecord& record) {

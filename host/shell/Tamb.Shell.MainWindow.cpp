@@ -1,35 +1,41 @@
 #include "Tamb.Shell.MainWindow.h"
 
+#include "Tamb.Container.h"
 #include "Tamb.Settings.h"
 #include "Tamb.Shell.LocalData.h"
+#include "Tamb.Shell.LoginDialog.h"
+#include "Tamb.Shell.Pages.h"
 #include "Tamb.UI.CommonDialog.h"
 #include "Tamb.UI.Guard.h"
 #include "Tamb.UI.SkinForm.h"
+#include "TambApp.Biz.Intf.UserService.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QMenu>
-#include <QPainter>
-#include <QRadioButton>
-#include <QSystemTrayIcon>
 #include <QDialogButtonBox>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kColumnTitle = 1;
-constexpr int kColumnId = 2;
 // Forms kept for going back; the oldest is closed beyond this.
 constexpr int kHistoryLimit = 20;
+constexpr int kModuleIdRole = Qt::UserRole;
+constexpr int kModalRole = Qt::UserRole + 1;
 
 // Labels here show names from the module and the platform: never as markup.
 QLabel* PlainLabel(const QString& text = QString()) {
@@ -37,46 +43,48 @@ QLabel* PlainLabel(const QString& text = QString()) {
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// OK and cancel in the client's words; Enter is OK, Esc cancel.
+QDialogButtonBox* OkCancel(QDialog& dialog, const QString& ok = QStringLiteral("确定")) {
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(ok);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    return buttons;
+}
+
+QString UserName(const TSessionUser& user) {
+    return user.Name.isEmpty() ? user.LoginId : user.Name;
+}
 } // namespace
 
 TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("电子税务局客户端"));
     resize(1200, 760);
+    TambShell::RegisterPages();
 
-    auto* listPanel = new QWidget;
-    auto* listLayout = new QVBoxLayout(listPanel);
-    listLayout->setContentsMargins(8, 8, 4, 8);
-    auto* listCaption = PlainLabel(QStringLiteral("功能模块"));
-    listCaption->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
-    listLayout->addWidget(listCaption);
-
-    FModuleList = new QTreeWidget;
-    FModuleList->setColumnCount(3);
-    FModuleList->setHeaderLabels(
-        {QStringLiteral("序号"), QStringLiteral("模块名称"), QStringLiteral("模块标识")});
-    FModuleList->setRootIsDecorated(false);
-    FModuleList->setAlternatingRowColors(true);
-    FModuleList->setUniformRowHeights(true);
-    FModuleList->setSelectionMode(QAbstractItemView::SingleSelection);
-    FModuleList->header()->setStretchLastSection(false);
-    FModuleList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    FModuleList->header()->setSectionResizeMode(kColumnTitle, QHeaderView::Stretch);
-    FModuleList->header()->setSectionResizeMode(kColumnId, QHeaderView::ResizeToContents);
-    listLayout->addWidget(FModuleList, 1);
-
-    auto* buttons = new QHBoxLayout;
-    auto* openInFrame = new QPushButton(QStringLiteral("在框架中打开"));
-    auto* openModal = new QPushButton(QStringLiteral("以对话框打开"));
-    buttons->addWidget(openInFrame);
-    buttons->addWidget(openModal);
-    listLayout->addLayout(buttons);
+    FNav = new QTreeWidget;
+    FNav->setObjectName(QStringLiteral("navigation"));
+    FNav->setHeaderHidden(true);
+    FNav->setColumnCount(1);
+    FNav->setRootIsDecorated(false);
+    FNav->setIndentation(14);
+    FNav->setUniformRowHeights(true);
+    FNav->setSelectionMode(QAbstractItemView::SingleSelection);
+    FNav->setMinimumWidth(200);
+    FNav->setStyleSheet(QStringLiteral("QTreeWidget { border: none; background: #f3f6fa; }"
+                                       "QTreeWidget::item { padding: 4px 2px; }"
+                                       "QTreeWidget::item:selected { background: #d6e4f5; color: #123; }"));
 
     auto* framePanel = new QWidget;
     auto* frameLayout = new QVBoxLayout(framePanel);
-    frameLayout->setContentsMargins(4, 8, 8, 8);
+    frameLayout->setContentsMargins(6, 6, 8, 6);
     auto* frameHeader = new QHBoxLayout;
     FBackButton = new QToolButton;
     FBackButton->setText(QStringLiteral("返回"));
+    FBackButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    FBackButton->setArrowType(Qt::LeftArrow);
     FBackButton->setEnabled(false);
     FFrameTitle = PlainLabel();
     FFrameTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 11pt;"));
@@ -86,18 +94,27 @@ TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
 
     FFrame = new QStackedWidget;
     FFrame->setFrameShape(QFrame::StyledPanel);
-    FStartPage = PlainLabel(QStringLiteral("双击左侧的模块在此处打开，或选中后点击“以对话框打开”。"));
+    FStartPage = PlainLabel();
     static_cast<QLabel*>(FStartPage)->setAlignment(Qt::AlignCenter);
+    static_cast<QLabel*>(FStartPage)->setWordWrap(true);
     FFrame->addWidget(FStartPage);
     frameLayout->addWidget(FFrame, 1);
 
     auto* splitter = new QSplitter;
-    splitter->addWidget(listPanel);
+    splitter->addWidget(FNav);
     splitter->addWidget(framePanel);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({460, 740});
-    setCentralWidget(splitter);
+    splitter->setSizes({240, 960});
+    splitter->setChildrenCollapsible(false);
+
+    auto* central = new QWidget;
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    centralLayout->addWidget(BuildTopBar());
+    centralLayout->addWidget(splitter, 1);
+    setCentralWidget(central);
 
     FUserLabel = PlainLabel();
     FTaxpayerLabel = PlainLabel();
@@ -106,21 +123,25 @@ TShellMainWindow::TShellMainWindow(QWidget* parent) : QMainWindow(parent) {
     statusBar()->addPermanentWidget(FUserLabel);
     statusBar()->addPermanentWidget(FTaxpayerLabel);
 
-    connect(FModuleList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
-        if (item)
-            OpenInFrame(item->text(kColumnId));
-    });
-    connect(openInFrame, &QPushButton::clicked, this, [this] {
-        const QString id = SelectedModuleId();
-        if (!id.isEmpty())
-            OpenInFrame(id);
-    });
-    connect(openModal, &QPushButton::clicked, this, [this] {
-        const QString id = SelectedModuleId();
-        if (!id.isEmpty())
-            OpenModal(id);
-    });
+    // A click opens; so does Enter on the keyboard. Opening what is shown
+    // already does nothing, so a double click opens once.
+    auto open = [this](QTreeWidgetItem* item) {
+        if (!item || !item->data(0, kModuleIdRole).isValid())
+            return;
+        const QString id = item->data(0, kModuleIdRole).toString();
+        if (id == TambShell::kHomeModuleId && FHome.Form) {
+            ShowEntry(-1);
+            return;
+        }
+        if (!item->data(0, kModalRole).toBool() && id == CurrentModuleId())
+            return;
+        OpenModule(id);
+    };
+    connect(FNav, &QTreeWidget::itemClicked, this, open);
+    connect(FNav, &QTreeWidget::itemActivated, this, open);
     connect(FBackButton, &QToolButton::clicked, this, [this] { ShowHistory(-1); });
+    auto* back = new QShortcut(QKeySequence::Back, this);
+    connect(back, &QShortcut::activated, this, [this] { ShowHistory(-1); });
     connect(TSessionNotifier::Instance(), &TSessionNotifier::CurrentUserChanged, this,
             &TShellMainWindow::RefreshStatus);
     connect(TSessionNotifier::Instance(), &TSessionNotifier::CurrentTaxpayerChanged, this,
@@ -138,33 +159,142 @@ TShellMainWindow::~TShellMainWindow() {
     TApp::SetShell(nullptr);
     for (const TFrameEntry& e : std::as_const(FHistory))
         DeleteEntry(e);
+    DeleteEntry(FHome);
+}
+
+QWidget* TShellMainWindow::BuildTopBar() {
+    auto* bar = new QWidget;
+    bar->setObjectName(QStringLiteral("topBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral(
+        "#topBar { background: #1d5fa8; }"
+        "#topBar QLabel { color: white; }"
+        "#topBar QToolButton { color: white; border: 1px solid rgba(255,255,255,0.45); border-radius: 3px;"
+        " padding: 3px 10px; }"
+        "#topBar QToolButton:hover, #topBar QToolButton:focus { background: rgba(255,255,255,0.18); }"
+        "#topBar QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(10);
+    auto* title = PlainLabel(QStringLiteral("电子税务局客户端"));
+    title->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: bold;"));
+    layout->addWidget(title);
+    layout->addStretch(1);
+
+    auto* taxpayer = PlainLabel();
+    taxpayer->setObjectName(QStringLiteral("topTaxpayer"));
+    layout->addWidget(taxpayer);
+    FTaxpayerButton = new QToolButton;
+    FTaxpayerButton->setObjectName(QStringLiteral("btnSwitchTaxpayer"));
+    FTaxpayerButton->setText(QStringLiteral("切换纳税人 ▾"));
+    FTaxpayerButton->setPopupMode(QToolButton::InstantPopup);
+    FTaxpayerMenu = new QMenu(FTaxpayerButton);
+    FTaxpayerButton->setMenu(FTaxpayerMenu);
+    connect(FTaxpayerMenu, &QMenu::aboutToShow, this, &TShellMainWindow::FillTaxpayerMenu);
+    layout->addWidget(FTaxpayerButton);
+
+    FUserButton = new QToolButton;
+    FUserButton->setObjectName(QStringLiteral("btnUser"));
+    FUserButton->setPopupMode(QToolButton::InstantPopup);
+    FUserMenu = new QMenu(FUserButton);
+    FUserMenu->addAction(QStringLiteral("修改密码"), this, &TShellMainWindow::ChangePassword);
+    FUserMenu->addAction(QStringLiteral("切换用户"), this, &TShellMainWindow::SwitchUser);
+    FUserMenu->addAction(QStringLiteral("系统设置"), this, &TShellMainWindow::ShowSettings);
+    FUserMenu->addAction(QStringLiteral("关于"), this, &TShellMainWindow::ShowAbout);
+    FUserMenu->addSeparator();
+    FUserMenu->addAction(QStringLiteral("退出"), this, &TShellMainWindow::QuitClient);
+    FUserButton->setMenu(FUserMenu);
+    layout->addWidget(FUserButton);
+    return bar;
+}
+
+void TShellMainWindow::FillTaxpayerMenu() {
+    FTaxpayerMenu->clear();
+    QList<TShellTaxpayerItem> taxpayers;
+    TUIGuard::Run(QStringLiteral("读取纳税人"), [&] { taxpayers = TambShell::Taxpayers(); });
+    const QString current = TApp::GetContext().GetSession().GetCurrentTaxpayer().Id;
+    for (const TShellTaxpayerItem& t : std::as_const(taxpayers)) {
+        // Menu texts take '&' as a mnemonic: names keep theirs doubled.
+        QString text = QStringLiteral("%1（%2）").arg(t.Name, t.No);
+        text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* a = FTaxpayerMenu->addAction(text);
+        a->setCheckable(true);
+        a->setChecked(t.Id == current);
+        a->setData(t.Id);
+        const QString id = t.Id;
+        connect(a, &QAction::triggered, this, [this, id] { SwitchTaxpayerFromMenu(id); });
+    }
+    if (taxpayers.isEmpty())
+        FTaxpayerMenu->addAction(QStringLiteral("（尚无纳税人，请在“纳税人管理”中导入）"))->setEnabled(false);
 }
 
 void TShellMainWindow::ReloadModules() {
-    FModuleList->clear();
-    int n = 0;
-    for (const TModuleInfo& m : ModuleManager().Modules()) {
-        auto* item = new QTreeWidgetItem(FModuleList);
-        item->setText(0, QString::number(++n));
-        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
-        item->setText(kColumnTitle, m.Entry.Title);
-        item->setText(kColumnId, m.Entry.Id);
-        // Long titles are cut off in the column; the tip shows them whole.
-        // Tips take markup; the title goes in escaped.
-        item->setToolTip(kColumnTitle,
-                         QStringLiteral("<p style='white-space:pre'>%1</p>")
-                             .arg((m.Entry.Title + QLatin1Char('\n') + m.ClassName()).toHtmlEscaped()));
+    FGroups.clear();
+    TUIGuard::Run(QStringLiteral("读取功能模块"), [&] {
+        const QString userId = TApp::GetContext().GetSession().GetCurrentUser().Id;
+        FGroups = TambShell::Navigation(TambShell::PermittedModules(userId));
+    });
+    FNav->clear();
+    QFont groupFont = FNav->font();
+    groupFont.setBold(true);
+    for (const TShellNavGroup& g : std::as_const(FGroups)) {
+        auto* group = new QTreeWidgetItem(FNav, {g.Title});
+        group->setFlags(Qt::ItemIsEnabled);
+        group->setFont(0, groupFont);
+        group->setForeground(0, QColor(0x1d, 0x5f, 0xa8));
+        for (const TShellNavEntry& e : g.Entries) {
+            auto* item = new QTreeWidgetItem(group, {e.Title});
+            item->setData(0, kModuleIdRole, e.ModuleId);
+            item->setData(0, kModalRole, e.Modal);
+            // Long titles are cut off; the tip shows them whole, as text.
+            item->setToolTip(
+                0, QStringLiteral("<p style='white-space:pre'>%1</p>").arg(e.Title.toHtmlEscaped()));
+        }
     }
-    if (n == 0) {
-        auto* item = new QTreeWidgetItem(FModuleList);
-        item->setText(kColumnTitle, QStringLiteral("（尚未注册任何模块）"));
-        item->setFlags(Qt::NoItemFlags);
+    FNav->expandAll();
+    static_cast<QLabel*>(FStartPage)
+        ->setText(FGroups.isEmpty()
+                      ? QStringLiteral("当前用户没有可以使用的功能模块，请联系系统管理员分配角色。")
+                      : QStringLiteral("请从左侧选择要办理的业务。"));
+}
+
+void TShellMainWindow::SelectNavFor(const QString& moduleId) {
+    const QSignalBlocker block(FNav);
+    FNav->setCurrentItem(nullptr);
+    FNav->clearSelection();
+    for (int g = 0; g < FNav->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = FNav->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            if (group->child(i)->data(0, kModuleIdRole).toString() == moduleId) {
+                FNav->setCurrentItem(group->child(i));
+                return;
+            }
+        }
     }
 }
 
-QString TShellMainWindow::SelectedModuleId() const {
-    const QTreeWidgetItem* item = FModuleList->currentItem();
-    return item ? item->text(kColumnId) : QString();
+bool TShellMainWindow::ShowHome() {
+    FHomeWanted = true;
+    if (FHome.Form) {
+        ShowEntry(-1);
+        return true;
+    }
+    FOpeningHome = true;
+    const bool ok = TUIGuard::Run(QStringLiteral("打开电子税局首页"), [&] {
+        ModuleLauncher().LaunchInFrame(TambShell::kHomeModuleId, QVariant(), QString());
+    });
+    FOpeningHome = false;
+    return ok && FHome.Form;
+}
+
+bool TShellMainWindow::OpenModule(const QString& moduleId) {
+    for (const TShellNavGroup& g : std::as_const(FGroups))
+        for (const TShellNavEntry& e : g.Entries)
+            if (e.ModuleId == moduleId && e.Modal)
+                return OpenModal(moduleId);
+    if (moduleId == TambShell::kHomeModuleId)
+        return ShowHome();
+    return OpenInFrame(moduleId);
 }
 
 bool TShellMainWindow::OpenInFrame(const QString& moduleId) {
@@ -175,18 +305,20 @@ bool TShellMainWindow::OpenInFrame(const QString& moduleId) {
 bool TShellMainWindow::OpenModal(const QString& moduleId) {
     return TUIGuard::Run(QStringLiteral("打开模块[%1]").arg(moduleId), [&] {
         QVariant out;
-        if (ModuleLauncher().ShowModal(moduleId, out))
-            statusBar()->showMessage(QStringLiteral("模块返回：%1").arg(out.toString()), 5000);
+        ModuleLauncher().ShowModal(moduleId, out);
     });
 }
 
 void TShellMainWindow::ShowInFrame(TTambSkinForm* form, const TModuleInfo& module) {
-    // Opening a form drops what lay ahead of the current one, as a browser does.
-    while (FHistory.size() > FCurrent + 1)
-        DeleteEntry(FHistory.takeLast());
-    while (FHistory.size() >= kHistoryLimit) {
-        DeleteEntry(FHistory.takeFirst());
-        --FCurrent;
+    const bool home = FOpeningHome && module.Entry.Id == TambShell::kHomeModuleId;
+    if (!home) {
+        // Opening a form drops what lay ahead of the current one, as a browser does.
+        while (FHistory.size() > FCurrent + 1)
+            DeleteEntry(FHistory.takeLast());
+        while (FHistory.size() >= kHistoryLimit) {
+            DeleteEntry(FHistory.takeFirst());
+            --FCurrent;
+        }
     }
 
     form->setParent(FFrame, Qt::Widget);
@@ -196,8 +328,15 @@ void TShellMainWindow::ShowInFrame(TTambSkinForm* form, const TModuleInfo& modul
     connect(form, &QObject::destroyed, this, [this, form] { DropEntry(form); });
     // Forms name themselves when they show ("风险提醒"); the frame follows.
     connect(form, &QWidget::windowTitleChanged, this, [this, form](const QString& title) {
+        if (title.isEmpty())
+            return;
+        if (FHome.Key == form) {
+            FHome.Title = title;
+            if (FCurrent < 0)
+                FFrameTitle->setText(title);
+        }
         for (int i = 0; i < FHistory.size(); ++i) {
-            if (FHistory.at(i).Key == form && !title.isEmpty()) {
+            if (FHistory.at(i).Key == form) {
                 FHistory[i].Title = title;
                 if (i == FCurrent)
                     FFrameTitle->setText(title);
@@ -205,6 +344,11 @@ void TShellMainWindow::ShowInFrame(TTambSkinForm* form, const TModuleInfo& modul
         }
     });
     const QString title = form->windowTitle().isEmpty() ? module.Entry.Title : form->windowTitle();
+    if (home) {
+        FHome = {form, form, module.Entry.Id, title};
+        ShowEntry(-1);
+        return;
+    }
     FHistory.append({form, form, module.Entry.Id, title});
     ShowEntry(FHistory.size() - 1);
 }
@@ -218,19 +362,27 @@ void TShellMainWindow::ShowHistory(int AStep) {
 
 void TShellMainWindow::ShowEntry(int index) {
     FCurrent = index;
-    if (index < 0) {
+    const TFrameEntry* e = index >= 0 ? &FHistory.at(index) : (FHome.Form ? &FHome : nullptr);
+    if (!e) {
         FFrame->setCurrentWidget(FStartPage);
         FFrameTitle->setText(QStringLiteral("首页"));
     } else {
-        const TFrameEntry& e = FHistory.at(index);
-        FFrame->setCurrentWidget(e.Form);
-        e.Form->show();
-        FFrameTitle->setText(e.Title);
+        FFrame->setCurrentWidget(e->Form);
+        e->Form->show();
+        FFrameTitle->setText(e->Title);
     }
     FBackButton->setEnabled(FCurrent >= 0);
+    SelectNavFor(CurrentModuleId());
 }
 
 void TShellMainWindow::DropEntry(TTambSkinForm* form) {
+    if (FHome.Key == form) {
+        const TFrameEntry e = FHome;
+        FHome = {};
+        DeleteEntry(e);
+        ShowEntry(std::min(FCurrent, int(FHistory.size()) - 1));
+        return;
+    }
     for (int i = 0; i < FHistory.size(); ++i) {
         if (FHistory.at(i).Key != form)
             continue;
@@ -255,24 +407,24 @@ void TShellMainWindow::DeleteEntry(const TFrameEntry& entry) {
 }
 
 QString TShellMainWindow::CurrentModuleId() const {
-    return FCurrent < 0 ? QString() : FHistory.at(FCurrent).ModuleId;
+    if (FCurrent >= 0)
+        return FHistory.at(FCurrent).ModuleId;
+    return FHome.Form ? FHome.ModuleId : QString();
 }
 
 bool TShellMainWindow::AskTaxpayerPassword(const QString& taxpayerId, QString& APassword) {
     const TSessionTaxpayer t = TambShell::LoadTaxpayer(taxpayerId);
     QDialog dialog(this);
     dialog.setWindowTitle(QStringLiteral("切换纳税人"));
+    dialog.setObjectName(QStringLiteral("TaxpayerPasswordDialog"));
     auto* prompt = PlainLabel(
         QStringLiteral("请输入纳税人“%1”的网上办税密码：").arg(t.nsrmc.isEmpty() ? taxpayerId : t.nsrmc));
     prompt->setWordWrap(true);
     auto* edit = new QLineEdit;
     edit->setEchoMode(QLineEdit::Password);
     edit->setObjectName(QStringLiteral("taxpayerPassword"));
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    auto* buttons = OkCancel(dialog);
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     auto* layout = new QVBoxLayout(&dialog);
     layout->addWidget(prompt);
     layout->addWidget(edit);
@@ -305,7 +457,11 @@ void TShellMainWindow::SwitchTaxpayer(const QString& taxpayerId, const QString& 
     }
     TambShell::RememberTaxpayer(taxpayerId);
     // What the frame shows belongs to the previous taxpayer.
-    CloseFrameForms();
+    AfterSessionChanged();
+}
+
+bool TShellMainWindow::SwitchTaxpayerFromMenu(const QString& taxpayerId) {
+    return TUIGuard::Run(QStringLiteral("切换纳税人"), [&] { SwitchTaxpayer(taxpayerId, QString()); });
 }
 
 void TShellMainWindow::CloseFrameForms() {
@@ -313,23 +469,138 @@ void TShellMainWindow::CloseFrameForms() {
     FHistory.clear();
     for (const TFrameEntry& e : entries)
         DeleteEntry(e);
+    const TFrameEntry home = FHome;
+    FHome = {};
+    DeleteEntry(home);
     ShowEntry(-1);
 }
 
-void TShellMainWindow::AfterUserSwitched() {
+void TShellMainWindow::AfterSessionChanged() {
+    CloseFrameForms();
     RefreshStatus();
+    if (FHomeWanted)
+        ShowHome();
+}
+
+void TShellMainWindow::AfterUserSwitched() {
+    ReloadModules();
+    AfterSessionChanged();
+}
+
+void TShellMainWindow::ChangePassword() {
+    const TSessionUser user = TApp::GetContext().GetSession().GetCurrentUser();
+    if (user.IsEmpty())
+        return;
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("修改密码"));
+    dialog.setObjectName(QStringLiteral("ChangePasswordDialog"));
+    auto* oldEdit = new QLineEdit;
+    auto* newEdit = new QLineEdit;
+    auto* confirmEdit = new QLineEdit;
+    oldEdit->setObjectName(QStringLiteral("oldPassword"));
+    newEdit->setObjectName(QStringLiteral("newPassword"));
+    confirmEdit->setObjectName(QStringLiteral("confirmPassword"));
+    for (QLineEdit* e : {oldEdit, newEdit, confirmEdit})
+        e->setEchoMode(QLineEdit::Password);
+    auto* error = PlainLabel();
+    error->setObjectName(QStringLiteral("passwordError"));
+    error->setStyleSheet(QStringLiteral("color: #c0392b;"));
+    error->setWordWrap(true);
+    error->hide();
+    auto* form = new QFormLayout;
+    form->addRow(PlainLabel(QStringLiteral("用户：")), PlainLabel(UserName(user)));
+    form->addRow(QStringLiteral("原密码："), oldEdit);
+    form->addRow(QStringLiteral("新密码："), newEdit);
+    form->addRow(QStringLiteral("确认新密码："), confirmEdit);
+    auto* buttons = OkCancel(dialog);
+    auto fail = [&](const QString& text, QLineEdit* focus) {
+        error->setText(text);
+        error->show();
+        focus->selectAll();
+        focus->setFocus();
+    };
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        if (newEdit->text().isEmpty())
+            return fail(QStringLiteral("请输入新密码"), newEdit);
+        if (newEdit->text() != confirmEdit->text())
+            return fail(QStringLiteral("两次输入的新密码不一致"), confirmEdit);
+        const bool done = TUIGuard::Run(QStringLiteral("修改密码"), [&] {
+            auto users = ServiceLocator::GetService<IUserService>();
+            // The service takes any old password: the window checks it.
+            QString why;
+            std::unique_ptr<TUser> checked = users->Login(user.LoginId, oldEdit->text(), why);
+            if (!checked || checked->Id != user.Id)
+                return fail(QStringLiteral("原密码不正确"), oldEdit);
+            users->ChangePassword(newEdit->text(), oldEdit->text(), user.Id);
+            dialog.accept();
+        });
+        if (!done)
+            dialog.reject();
+    });
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(error);
+    layout->addWidget(buttons);
+    dialog.setMinimumWidth(380);
+    if (TModalSeam::Exec(dialog) == QDialog::Accepted)
+        statusBar()->showMessage(QStringLiteral("密码已修改"), 5000);
+}
+
+void TShellMainWindow::SwitchUser() {
+    TShellLoginDialog login(this);
+    login.setWindowTitle(QStringLiteral("切换用户"));
+    if (TModalSeam::Exec(login) == QDialog::Accepted)
+        AfterUserSwitched();
+}
+
+void TShellMainWindow::ShowSettings() {
+    OpenModal(QStringLiteral("ModuleXtszHome"));
+}
+
+void TShellMainWindow::ShowAbout() {
+    QDialog dialog(this);
+    dialog.setWindowTitle(QStringLiteral("关于"));
+    dialog.setObjectName(QStringLiteral("AboutDialog"));
+    auto* name = PlainLabel(QStringLiteral("电子税务局客户端"));
+    name->setStyleSheet(QStringLiteral("font-size: 13pt; font-weight: bold;"));
+    const QString version = QCoreApplication::applicationVersion();
+    auto* text = PlainLabel(QStringLiteral("版本 %1\n网上办税、税企互动、涉税查询与办税工具的桌面客户端。")
+                                .arg(version.isEmpty() ? QStringLiteral("1.0") : version));
+    text->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(name);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    dialog.setMinimumWidth(360);
+    TModalSeam::Exec(dialog);
+}
+
+void TShellMainWindow::QuitClient() {
+    FQuitting = true;
+    if (FTray)
+        FTray->hide();
+    close();
+    QApplication::quit();
 }
 
 void TShellMainWindow::RefreshStatus() {
     ISession& session = TApp::GetContext().GetSession();
     const TSessionUser user = session.GetCurrentUser();
     const TSessionTaxpayer taxpayer = session.GetCurrentTaxpayer();
-    const QString userName = user.Name.isEmpty() ? user.LoginId : user.Name;
     FUserLabel->setText(
-        QStringLiteral("当前用户：%1").arg(user.IsEmpty() ? QStringLiteral("未登录") : userName));
+        QStringLiteral("当前用户：%1").arg(user.IsEmpty() ? QStringLiteral("未登录") : UserName(user)));
     FTaxpayerLabel->setText(
         taxpayer.IsEmpty() ? QStringLiteral("当前纳税人：未选择")
                            : QStringLiteral("当前纳税人：%1（%2）").arg(taxpayer.nsrmc, taxpayer.nsrsbh));
+    if (auto* top = findChild<QLabel*>(QStringLiteral("topTaxpayer")))
+        top->setText(taxpayer.IsEmpty() ? QStringLiteral("未选择纳税人") : taxpayer.nsrmc);
+    // Tool button texts take '&' as a mnemonic.
+    QString name = user.IsEmpty() ? QStringLiteral("未登录") : UserName(user);
+    name.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    FUserButton->setText(name + QStringLiteral(" ▾"));
 }
 
 QString TShellMainWindow::FrameTitle() const {
@@ -405,6 +676,7 @@ void TShellMainWindow::closeEvent(QCloseEvent* event) {
             return;
         QDialog ask(this);
         ask.setWindowTitle(QStringLiteral("关闭主界面"));
+        ask.setObjectName(QStringLiteral("CloseOptionDialog"));
         auto* exit = new QRadioButton(QStringLiteral("安全退出"));
         auto* hide = new QRadioButton(QStringLiteral("隐藏到系统右下角托盘区"));
         exit->setObjectName(QStringLiteral("askExit"));

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QPointer>
@@ -86,8 +87,9 @@ struct TTourStep {
     const char* Name;
 };
 // The bureau's main page, or the note that it cannot be reached.
-const char* const kBureauShown = "(document.getElementById('nsrsbh')||{}).textContent > '' || "
-                                 "(document.body && document.body.innerText.indexOf('网上办税服务厅的页面') >= 0)";
+const char* const kBureauShown =
+    "(document.getElementById('nsrsbh')||{}).textContent > '' || "
+    "(document.body && document.body.innerText.indexOf('网上办税服务厅的页面') >= 0)";
 const TTourStep kTourSteps[] = {
     // The bureau's halls, logged in as the demo taxpayer.
     {"ModuleSTBIntegration", "true", kBureauShown, "ModuleSTBIntegration-main"},
@@ -104,7 +106,8 @@ const TTourStep kTourSteps[] = {
     {"ModuleTaxpayerHome", "document.querySelector('#mainTabs a[data-tab=days]').click()",
      "document.querySelectorAll('#calendar div').length > 7", "ModuleTaxpayerHome-days"},
     // The calculator's dialog is snapped where modal displays are caught.
-    {"ModuleTaxToolsHome", "document.querySelector('.tile.tool').click()", "true", "ModuleTaxToolsHome-opened"},
+    {"ModuleTaxToolsHome", "document.querySelector('.tile.tool').click()", "true",
+     "ModuleTaxToolsHome-opened"},
     // The online tax home: a demo application's generated form and its receipt.
     {"ModuleTaxApplyHomeV1", "0", "document.querySelectorAll('button.open-slot').length > 0",
      "ModuleTaxApplyHomeV1-list"},
@@ -164,7 +167,10 @@ bool TShellTour::Prepare(QString& AError) {
         dialog.show();
         Settle(&dialog);
         Pump(700); // forms that open their document on a short timer
-        Snap(&dialog, QStringLiteral("modal-") + QString::fromLatin1(dialog.metaObject()->className()));
+        // The client's own dialogs are plain QDialogs: they go by their names.
+        Snap(&dialog, QStringLiteral("modal-") + (dialog.objectName().isEmpty()
+                                                      ? QString::fromLatin1(dialog.metaObject()->className())
+                                                      : dialog.objectName()));
         // The bureau asks for the demo taxpayer's secret once: the tour
         // gives it (OVRA_DEMO_STB_SECRET), as a user would type it.
         const QString secret = qEnvironmentVariable("OVRA_DEMO_STB_SECRET");
@@ -258,6 +264,56 @@ void TShellTour::VisitCommunication(TShellMainWindow& AWindow) {
     }
 }
 
+QTreeWidgetItem* TShellTour::NavItem(TShellMainWindow& AWindow, const QString& AModuleId) {
+    QTreeWidget* nav = AWindow.ModuleList();
+    for (int g = 0; g < nav->topLevelItemCount(); ++g)
+        for (int i = 0; i < nav->topLevelItem(g)->childCount(); ++i)
+            if (nav->topLevelItem(g)->child(i)->data(0, Qt::UserRole).toString() == AModuleId)
+                return nav->topLevelItem(g)->child(i);
+    return nullptr;
+}
+
+void TShellTour::SnapMenu(TShellMainWindow& AWindow, QMenu* AMenu, QWidget* AButton, const QString& AName) {
+    // The menu drops down below its button, as a click shows it.
+    AMenu->popup(AButton->mapToGlobal(QPoint(0, AButton->height())));
+    Pump(400);
+    Snap(AMenu, AName);
+    AMenu->hide();
+}
+
+void TShellTour::VisitTopBar(TShellMainWindow& AWindow) {
+    QWidget* taxpayerButton = AWindow.findChild<QWidget*>(QStringLiteral("btnSwitchTaxpayer"));
+    QWidget* userButton = AWindow.findChild<QWidget*>(QStringLiteral("btnUser"));
+    if (taxpayerButton)
+        SnapMenu(AWindow, AWindow.TaxpayerMenu(), taxpayerButton, QStringLiteral("topbar-taxpayers"));
+    // Another taxpayer, or the same one again when there is no other, and
+    // back: the frame starts again on the home after each switch.
+    const QString before = TApp::GetContext().GetSession().GetCurrentTaxpayer().Id;
+    QString other;
+    for (QAction* a : AWindow.TaxpayerMenu()->actions())
+        if (a->data().isValid() && (other.isEmpty() || other == before))
+            other = a->data().toString();
+    if (!other.isEmpty()) {
+        Print(stdout, QStringLiteral("切换纳税人"));
+        if (AWindow.SwitchTaxpayerFromMenu(other)) {
+            Settle(&AWindow);
+            Snap(&AWindow, QStringLiteral("topbar-switched-taxpayer"));
+            if (!before.isEmpty() && before != other) {
+                AWindow.SwitchTaxpayerFromMenu(before);
+                Settle(&AWindow);
+            }
+        }
+    }
+    if (userButton)
+        SnapMenu(AWindow, AWindow.UserMenu(), userButton, QStringLiteral("topbar-user"));
+    // Each dialog of the user's menu is snapped where modal displays are
+    // caught, and cancelled.
+    AWindow.ChangePassword();
+    AWindow.ShowSettings();
+    AWindow.ShowAbout();
+    AWindow.SwitchUser();
+}
+
 int TShellTour::Run(TShellMainWindow& AWindow) {
     AWindow.show();
     Settle(&AWindow);
@@ -265,37 +321,46 @@ int TShellTour::Run(TShellMainWindow& AWindow) {
 
     // Without a platform to answer, what a step waits for may never come.
     const int stepWait =
-        TApp::GetContext().GetSettings().GetValue(QStringLiteral("TAX_GATEWAY_URL")).trimmed().isEmpty() ? 5000
-                                                                                                           : 30000;
-    const QList<TModuleInfo> modules = ModuleManager().Modules();
-    for (int i = 0; i < modules.size(); ++i) {
-        const QString id = modules.at(i).Entry.Id;
-        Print(stdout, QStringLiteral("打开模块 %1 %2").arg(id, modules.at(i).Entry.Title));
-        AWindow.ModuleList()->setCurrentItem(AWindow.ModuleList()->topLevelItem(i));
-        QSet<QWidget*> before;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            before.insert(w);
-        AWindow.OpenInFrame(id);
-        Settle(&AWindow);
-        Snap(&AWindow, id);
-        SnapNewWindows(before, &AWindow, id);
-        if (id == QLatin1String("ModuleCommHome"))
-            VisitCommunication(AWindow);
-        for (const TTourStep& step : kTourSteps) {
-            if (id != QLatin1String(step.ModuleId))
+        TApp::GetContext().GetSettings().GetValue(QStringLiteral("TAX_GATEWAY_URL")).trimmed().isEmpty()
+            ? 5000
+            : 30000;
+    // Every entry of the navigation, clicked as a user clicks it.
+    int opened = 0;
+    for (const TShellNavGroup& group : AWindow.NavGroups()) {
+        for (const TShellNavEntry& entry : group.Entries) {
+            const QString id = entry.ModuleId;
+            QTreeWidgetItem* item = NavItem(AWindow, id);
+            if (!item)
                 continue;
-            Eval(&AWindow, QString::fromUtf8(step.Script) + QStringLiteral("; true"));
-            WaitFor(&AWindow, QString::fromUtf8(step.WaitFor), stepWait);
-            Pump(500);
-            Snap(&AWindow, QString::fromUtf8(step.Name));
+            Print(stdout, QStringLiteral("打开模块 %1 %2/%3").arg(id, group.Title, entry.Title));
+            ++opened;
+            QSet<QWidget*> before;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                before.insert(w);
+            AWindow.ModuleList()->setCurrentItem(item);
+            emit AWindow.ModuleList()->itemClicked(item, 0);
+            Settle(&AWindow);
+            Snap(&AWindow, id);
+            SnapNewWindows(before, &AWindow, id);
+            if (id == QLatin1String("ModuleCommHome"))
+                VisitCommunication(AWindow);
+            for (const TTourStep& step : kTourSteps) {
+                if (id != QLatin1String(step.ModuleId))
+                    continue;
+                Eval(&AWindow, QString::fromUtf8(step.Script) + QStringLiteral("; true"));
+                WaitFor(&AWindow, QString::fromUtf8(step.WaitFor), stepWait);
+                Pump(500);
+                Snap(&AWindow, QString::fromUtf8(step.Name));
+            }
         }
     }
-    if (!modules.isEmpty()) {
-        // Back through the frame's history to the start page.
-        while (AWindow.HistoryCount() > 0 && !AWindow.CurrentModuleId().isEmpty())
+    if (opened > 0) {
+        // Back through the frame's history to the first page.
+        while (AWindow.CanGoBack())
             AWindow.ShowHistory(-1);
         Settle(&AWindow);
         Snap(&AWindow, QStringLiteral("back"));
     }
+    VisitTopBar(AWindow);
     return FFailed ? 4 : 0;
 }

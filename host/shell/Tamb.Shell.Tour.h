@@ -1,11 +1,13 @@
 #pragma once
 // The scripted tour the client runs when there is no one at the screen:
-// it opens every registered module in turn and keeps screenshots of what it
-// showed.
+// it opens every module of the navigation in turn, then the top bar's
+// menus and dialogs, and keeps screenshots of what it showed.
 #include <QDir>
 #include <QSet>
 #include <QStringList>
 
+class QMenu;
+class QTreeWidgetItem;
 class QWidget;
 class TShellMainWindow;
 
@@ -26,7 +28,8 @@ public:
     // path. False when the file could not be written.
     bool Snap(QWidget* AWidget, const QString& AName);
 
-    // Shows the window, opens each module in its frame and goes back.
+    // Shows the window on the home, clicks each entry of the navigation,
+    // goes back, then opens the top bar's menus and dialogs.
     // Returns the process exit code.
     int Run(TShellMainWindow& AWindow);
 
@@ -34,6 +37,9 @@ public:
 
 private:
     void VisitCommunication(TShellMainWindow& AWindow);
+    void VisitTopBar(TShellMainWindow& AWindow);
+    void SnapMenu(TShellMainWindow& AWindow, QMenu* AMenu, QWidget* AButton, const QString& AName);
+    static QTreeWidgetItem* NavItem(TShellMainWindow& AWindow, const QString& AModuleId);
     void SnapNewWindows(const QSet<QWidget*>& before, QWidget* main, const QString& AName);
 
     QDir FDir;

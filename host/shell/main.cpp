@@ -8,6 +8,7 @@
 #include "Tamb.Shell.MainWindow.h"
 #include "Tamb.Shell.ModuleLoader.h"
 #include "Tamb.Shell.PasswordDialog.h"
+#include "Tamb.Shell.StartProbe.h"
 #include "Tamb.Shell.Tour.h"
 #include "Tamb.UI.CommonDialog.h"
 #include "Tamb.UI.SciterEx.h"
@@ -127,8 +128,10 @@ int main(int argc, char* argv[]) {
     // Quitting waits for the background tasks while the window (and the
     // views their results go to) still exists.
     TShellMainWindow window;
+    window.ShowHome();
     if (tour)
         return TambShell::Quit(tour->Run(window));
     window.show();
+    TambShell::InstallStartProbe(window);
     return TambShell::Quit(app.exec());
 }

@@ -7,7 +7,7 @@
 
 class TSBFDeclareWrapperForm : public TTambSkinForm {
     Q_OBJECT
-    Q_CLASSINFO("ModuleEntry", "{id:\"ModuleSBFDeclareWrapper\",title:\"社保费申报系统\"}")
+    Q_CLASSINFO("ModuleEntry", "{id: \"ModuleSBFDeclareWrapper\", title: \"社保费申报系统\"}")
 public:
     Q_INVOKABLE explicit TSBFDeclareWrapperForm(QWidget* parent = nullptr);
 

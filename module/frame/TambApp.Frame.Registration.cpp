@@ -21,9 +21,6 @@
 #include "TambApp.UI.Comm.NoticeDetailDataForm.h"
 #include "TambApp.UI.Comm.NoticeDetailForm.h"
 #include "TambApp.UI.Comm.HomeForm.h"
-#include "TambApp.UI.Courseware.HomeForm.h"
-#include "TambApp.UI.Jcxx.TaxpayerHomeForm.h"
-#include "TambApp.UI.Jcxx.UserManageForm.h"
 #include "TambApp.UI.OnlineServiceForm.h"
 #include "TambApp.UI.Ovra.HomeForm.h"
 #include "TambApp.UI.PersonalIncomeTaxABC.h"
@@ -35,7 +32,6 @@
 #include "TambApp.UI.Sscx.TaxQueryFrameForm.h"
 #include "TambApp.UI.Sscx.TaxQueryHomeForm.h"
 #include "TambApp.UI.SystemSettings.h"
-#include "TambApp.UI.TaxTools.HomeForm.h"
 
 #include <atomic>
 
@@ -75,17 +71,6 @@ void TambFrame::RegisterModule() {
     ModuleManager().Register(TSTBLoginSecretForm::staticMetaObject, QString());
     ModuleManager().Register(TSTBIntegrationBSForm::staticMetaObject, QString());
     ModuleManager().Register(TSTBIntegrationAltForm::staticMetaObject, QString());
-
-    // The taxpayer management and tools pages.
-    ModuleManager().Register(TTaxpayerHomeForm::staticMetaObject, QString());
-    ModuleManager().Register(TTaxToolsHomeForm::staticMetaObject, QString());
-
-    // The local users page.
-    ModuleManager().Register(TUserManageForm::staticMetaObject, QString());
-
-    // The pages of the training videos and of the frequently asked questions.
-    ModuleManager().Register(TCoursewareHomeForm::staticMetaObject, QString());
-    ModuleManager().Register(TFaqHomeForm::staticMetaObject, QString());
 }
 
 namespace {

@@ -65,6 +65,19 @@ public:
 
 TAMB_API IModuleManager& ModuleManager();
 
+// The client's own modules (its taxpayer, user, tools and help pages). The
+// launcher opens them by id like the module's forms, but they are not
+// registrations of the module: the module manager and the journal do not
+// list them. A module id the module registered wins over a host one.
+class TAMB_API THostModules {
+public:
+    // Same checks as IModuleManager::Register; adding a class again does
+    // nothing.
+    static void Add(const QMetaObject& formClass);
+    static const TModuleInfo* Find(const QString& moduleId);
+    static QList<TModuleInfo> Modules();
+};
+
 // Where the launcher puts forms that open in the client's frame. The client
 // window installs one; without it such forms open as windows of their own.
 class TAMB_API IModuleFrame {

@@ -27,8 +27,9 @@ inline QVariant Eval(QWebEnginePage* page, const QString& script) {
     return out;
 }
 
-// Shows the form and waits until its page has loaded; its page, or null.
-inline QWebEnginePage* Open(THtmlPageForm& form) {
+// Shows the form (one with a View(), as THtmlPageForm) and waits until its
+// page has loaded; its page, or null.
+template <class TForm> QWebEnginePage* Open(TForm& form) {
     form.resize(1180, 760);
     bool loaded = false;
     QObject::connect(form.View(), &TSciterEx::PageLoaded, [&](bool ok) { loaded = ok; });

@@ -66,7 +66,8 @@ TEST(ShellClient, RefusesToStartWithoutAUsableModuleFile) {
          "模块文件["},
         {"a registration fails",
          [](const QString& root) {
-             ASSERT_TRUE(QFile::link(QStringLiteral(OVRA_FAILING_MODULE), root + QStringLiteral("/ovra.app")));
+             ASSERT_TRUE(
+                 QFile::link(QStringLiteral(OVRA_FAILING_MODULE), root + QStringLiteral("/ovra.app")));
          },
          "]注册失败：窗体类[TNoEntryForm]没有模块标识"},
     };
@@ -140,17 +141,25 @@ void MakeTourRoot(const QString& root, bool demoWorld) {
     const QString resources = root + QStringLiteral("/resources");
     ASSERT_TRUE(QDir().mkpath(resources + QStringLiteral("/tour")));
     const QDir shipped(TestSupport::RootDir() + QStringLiteral("/resources"));
-    for (const QString& entry : shipped.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (entry == QLatin1String("db") && !demoWorld) {
-            const QDir scripts(shipped.filePath(entry));
-            ASSERT_TRUE(QDir().mkpath(resources + QStringLiteral("/db")));
-            for (const QString& script : scripts.entryList({QStringLiteral("*.sql")}, QDir::Files))
-                if (!script.contains(QLatin1String("demo_world")))
-                    ASSERT_TRUE(QFile::link(scripts.filePath(script), resources + QStringLiteral("/db/") + script));
-            continue;
-        }
-        ASSERT_TRUE(QFile::link(shipped.filePath(entry), resources + u'/' + entry));
-    }
+    for (const QString& entry : shipped.entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        if (entry != QLatin1String("db"))
+            ASSERT_TRUE(QFile::link(shipped.filePath(entry), resources + u'/' + entry));
+    // The shipped database scripts (without the demo world, when asked),
+    // and one that lets the administrator's role use the stand-in's modules,
+    // as a module ships its own.
+    ASSERT_TRUE(QDir().mkpath(resources + QStringLiteral("/db")));
+    const QDir scripts(shipped.filePath(QStringLiteral("db")));
+    for (const QString& entry : scripts.entryList(QDir::Files))
+        if (demoWorld || !entry.contains(QLatin1String("demo_world")))
+            ASSERT_TRUE(QFile::link(scripts.filePath(entry), resources + QStringLiteral("/db/") + entry));
+    QFile grant(resources + QStringLiteral("/db/900_tour_modules.sql"));
+    ASSERT_TRUE(grant.open(QIODevice::WriteOnly));
+    grant.write("INSERT INTO xt_module_item (id, title, sort_no) VALUES ('ModuleTourShowFailing', '', 901),"
+                " ('ModuleTourLabel', '', 902), ('ModuleTourPage', '', 903), ('ModuleTourModal', '', 904),"
+                " ('ModuleTourFailing', '', 905);\n"
+                "INSERT INTO xt_role_permission (role_id, module_id) SELECT 'admin', id FROM xt_module_item"
+                " WHERE id LIKE 'ModuleTour%';\n");
+    grant.close();
     QFile page(resources + QStringLiteral("/tour/page.html"));
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     page.write(R"(<!DOCTYPE html><html><head><meta charset="utf-8"></head>)"
@@ -164,15 +173,26 @@ TEST(ShellClient, TourOpensEachModuleAndGetsPastDialogsAndFailures) {
     TRun run;
     int opened = 0;
     const QStringList printed = RunTour(root.path(), home.path(), run, opened);
-    EXPECT_EQ(opened, 5);
+    // The client's own five pages and the stand-in's five forms.
+    EXPECT_EQ(opened, 10);
 
-    QStringList names;
-    for (const QString& path : printed)
+    // Login and home first; the stand-in's forms, clicked in the navigation,
+    // in the order it registered them; once back to the home; then the top bar.
+    QStringList names, tour;
+    for (const QString& path : printed) {
         names.append(QFileInfo(path).fileName());
-    EXPECT_EQ(names,
-              (QStringList{"01-login.png", "02-main.png", "03-ModuleTourShowFailing.png",
-                           "04-ModuleTourLabel.png", "05-ModuleTourPage.png", "06-modal-TTourDialog.png",
-                           "07-ModuleTourModal.png", "08-ModuleTourFailing.png", "09-back.png"}));
+        if (names.last().contains(QStringLiteral("Tour")))
+            tour.append(names.last().mid(3));
+    }
+    EXPECT_EQ(names.mid(0, 2).join(u' '), QStringLiteral("01-login.png 02-main.png"));
+    EXPECT_EQ(tour.join(u' '),
+              QStringLiteral("ModuleTourShowFailing.png ModuleTourLabel.png ModuleTourPage.png "
+                             "modal-TTourDialog.png ModuleTourModal.png ModuleTourFailing.png"));
+    for (const char* once : {"-back.png", "-topbar-user.png", "-modal-ChangePasswordDialog.png",
+                             "-modal-AboutDialog.png", "-modal-TShellLoginDialog.png"})
+        EXPECT_EQ(names.filter(QString::fromLatin1(once)).size(), 1) << once;
+    EXPECT_TRUE(run.Out.contains(QStringLiteral("打开模块 ModuleTourPage 其他/演示网页模块")))
+        << run.Out.toStdString();
     // Each failure is reported with the error dialog, and the tour goes on:
     // the form that fails to show fails again when going back shows it.
     EXPECT_TRUE(run.Err.contains(QStringLiteral("[error] 演示模块初始化失败"))) << run.Err.toStdString();
@@ -180,8 +200,9 @@ TEST(ShellClient, TourOpensEachModuleAndGetsPastDialogsAndFailures) {
     EXPECT_TRUE(run.Err.contains(QStringLiteral("[error] 演示定时器失败"))) << run.Err.toStdString();
 
     // The page module's picture shows the page drawn in the frame.
-    ASSERT_EQ(printed.size(), 9);
-    const QImage shot(printed.at(4));
+    const QStringList pageShot = printed.filter(QStringLiteral("-ModuleTourPage.png"));
+    ASSERT_EQ(pageShot.size(), 1);
+    const QImage shot(pageShot.first());
     const QRgb inFrame = shot.pixel(shot.width() * 3 / 4, shot.height() * 3 / 4);
     EXPECT_TRUE(qBlue(inFrame) > 180 && qRed(inFrame) < 60) << std::hex << inFrame;
 }

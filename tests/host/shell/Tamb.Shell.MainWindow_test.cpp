@@ -4,6 +4,8 @@
 #include "Tamb.Module.h"
 #include "Tamb.Remote.h"
 #include "Tamb.Data.Persister.h"
+#include "Tamb.Settings.h"
+#include "Tamb.Shell.LocalData.h"
 #include "Tamb.Shell.LoginDialog.h"
 #include "Tamb.Shell.PasswordDialog.h"
 #include "Tamb.ShippedPassword.h"
@@ -14,10 +16,14 @@
 #include "TambApp.Frame.Registration.h"
 #include "TestSupport.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+#include <QTest>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <thread>
@@ -79,16 +85,241 @@ protected:
     }
 };
 
-TEST_F(ShellMainWindow, ListsTheRegisteredModulesByTitleAndId) {
+namespace {
+// The navigation as the user sees it: "group: title, title, ...", and every
+// item's text, for checks that no module id shows.
+QStringList NavLines(const TShellMainWindow& w, QStringList* texts = nullptr) {
+    QStringList lines;
+    const QTreeWidget* nav = w.ModuleList();
+    for (int g = 0; g < nav->topLevelItemCount(); ++g) {
+        const QTreeWidgetItem* group = nav->topLevelItem(g);
+        QStringList titles;
+        for (int i = 0; i < group->childCount(); ++i)
+            titles.append(group->child(i)->text(0));
+        lines.append(group->text(0) + QStringLiteral(": ") + titles.join(QStringLiteral(", ")));
+        if (texts) {
+            texts->append(group->text(0));
+            texts->append(titles);
+        }
+    }
+    return lines;
+}
+
+void LogIn(const QString& login, const QString& password) {
+    TApp::Reset();
+    QString error;
+    ASSERT_TRUE(TambShell::LogIn(login, password, error)) << error.toStdString();
+}
+} // namespace
+
+// The administrator sees every area; a user added on this computer starts
+// as a clerk without the system settings and the users page; a user whose
+// roles were all taken sees none. Titles only, never a module id.
+TEST_F(ShellMainWindow, TheNavigationShowsWhatTheUsersRolesPermitInGroups) {
+    auto users = ServiceLocator::GetService<IUserService>();
+    TUser clerk;
+    clerk.Id = QStringLiteral("u-nav-clerk");
+    clerk.LoginId = QStringLiteral("navclerk");
+    clerk.Name = QStringLiteral("办税员甲");
+    clerk.Password = QStringLiteral("Nav#2024");
+    users->CreateUser(clerk);
+    TUser bare = clerk;
+    bare.Id = QStringLiteral("u-nav-bare");
+    bare.LoginId = QStringLiteral("navbare");
+    users->CreateUser(bare);
+    users->SaveUesrRoleIds(bare.Id, {});
+
+    const QStringList everyone = {
+        QStringLiteral("首页: 电子税局首页"),
+        QStringLiteral("税企互动: 税企互动首页, 在线客服首页"),
+        QStringLiteral("办税: 在线办税首页, 集成国税网上办税服务厅模块, 集成国税网上办税服务厅办税模块, "
+                       "集成国税网上办税服务厅模块2, 社保费申报系统"),
+        QStringLiteral("查询: 涉税查询首页, 生产经营所得个人所得税纳税申报查询"),
+        QStringLiteral("工具: 办税工具"),
+        QStringLiteral("培训与帮助: 在线培训视频, 常见问题"),
+    };
+    struct Case {
+        const char* login;
+        const char* password;
+        QStringList lines;
+    } cases[] = {
+        {"admin", "123456",
+         everyone + QStringList{QStringLiteral("系统: 纳税人管理, 本机用户管理, 系统设置首页")}},
+        {"navclerk", "Nav#2024", everyone + QStringList{QStringLiteral("系统: 纳税人管理")}},
+        {"navbare", "Nav#2024", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login);
+        LogIn(QString::fromUtf8(c.login), QString::fromUtf8(c.password));
+        TShellMainWindow w;
+        QStringList texts;
+        EXPECT_EQ(NavLines(w, &texts), c.lines);
+        for (const QString& text : std::as_const(texts))
+            EXPECT_FALSE(text.contains(QStringLiteral("Module"))) << text.toStdString();
+        // Nothing to offer is said, not left blank.
+        bool told = false;
+        for (const QLabel* label : w.findChildren<QLabel*>())
+            told = told || label->text().contains(QStringLiteral("没有可以使用的功能模块"));
+        EXPECT_EQ(told, c.lines.isEmpty());
+    }
+
+    // Another user logging in through the window's menu gets their own navigation.
+    LogIn(QStringLiteral("admin"), QStringLiteral("123456"));
     TShellMainWindow w;
-    QTreeWidget* list = w.ModuleList();
-    ASSERT_EQ(list->topLevelItemCount(), ModuleManager().Modules().size());
-    ASSERT_GE(list->topLevelItemCount(), 3);
-    const int n = list->topLevelItemCount() - 1;
-    EXPECT_EQ(list->topLevelItem(n - 2)->text(1), QStringLiteral("测试模块甲"));
-    EXPECT_EQ(list->topLevelItem(n - 2)->text(2), QStringLiteral("ModuleShellTestA"));
-    EXPECT_EQ(list->topLevelItem(n - 1)->text(1), QStringLiteral("测试模块乙"));
-    EXPECT_EQ(list->topLevelItem(n - 1)->text(2), QStringLiteral("ModuleShellTestB"));
+    TModalSeam::Set([](QDialog& dialog) {
+        auto* login = qobject_cast<TShellLoginDialog*>(&dialog);
+        if (!login)
+            return int(QDialog::Rejected);
+        login->SetUser(QStringLiteral("navclerk"));
+        login->SetPassword(QStringLiteral("Nav#2024"));
+        login->TryLogIn();
+        return login->result();
+    });
+    w.SwitchUser();
+    TModalSeam::Clear();
+    EXPECT_EQ(TApp::GetContext().GetSession().GetCurrentUser().LoginId, QStringLiteral("navclerk"));
+    EXPECT_EQ(NavLines(w).last(), QStringLiteral("系统: 纳税人管理"));
+    EXPECT_TRUE(w.StatusText().contains(QStringLiteral("办税员甲"))) << w.StatusText().toStdString();
+    TApp::Reset();
+}
+
+// The e-tax home is the first page: 返回 leads to it, a module of the
+// navigation opens in the frame, and after a switch of taxpayer the frame
+// starts again on a new home.
+TEST_F(ShellMainWindow, TheHomeIsTheFirstPageAndOpensAgainAfterASwitch) {
+    LogIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    TShellMainWindow w;
+    w.show();
+    ASSERT_TRUE(w.ShowHome());
+    EXPECT_EQ(w.CurrentModuleId(), QStringLiteral("ModuleOvraHome"));
+    EXPECT_EQ(w.FrameTitle(), QStringLiteral("电子税局首页"));
+    EXPECT_FALSE(w.CanGoBack());
+    QPointer<TTambSkinForm> home = CurrentForm();
+    ASSERT_TRUE(home);
+
+    EXPECT_TRUE(w.OpenModule(QStringLiteral("ModuleShellTestA")));
+    EXPECT_EQ(w.CurrentModuleId(), QStringLiteral("ModuleShellTestA"));
+    EXPECT_EQ(w.ModuleList()->currentItem(), nullptr); // not in the navigation: nothing selected
+    ModuleLauncher().ShowHistory(-1);
+    EXPECT_EQ(w.CurrentModuleId(), QStringLiteral("ModuleOvraHome"));
+    EXPECT_EQ(w.ModuleList()->currentItem()->text(0), QStringLiteral("电子税局首页"));
+    EXPECT_EQ(CurrentForm(), home.data());
+
+    w.SwitchTaxpayer(QStringLiteral("10112101000012345678"), QString());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(home.isNull());
+    EXPECT_EQ(w.HistoryCount(), 0);
+    EXPECT_EQ(w.CurrentModuleId(), QStringLiteral("ModuleOvraHome"));
+    ASSERT_TRUE(CurrentForm());
+    EXPECT_TRUE(TestSupport::TakeDialogs().isEmpty());
+    TApp::Reset();
+}
+
+// Every dialog of the window answers the keyboard: Esc cancels, Enter is
+// OK (which checks what was typed), Tab moves on to the next box.
+TEST_F(ShellMainWindow, ItsDialogsAnswerTabEnterAndEsc) {
+    LogIn(QStringLiteral("admin"), QStringLiteral("123456"));
+    TShellMainWindow w;
+    w.show();
+    ISession& session = TApp::GetContext().GetSession();
+    TClientSettings settings;
+    settings.SetShowCloseOptionUI(true);
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        Qt::Key key;
+        int result;
+        const char* then; // the name of the widget with the focus afterwards, or of a shown error
+    } cases[] = {
+        {"AboutDialog", [&] { w.ShowAbout(); }, Qt::Key_Escape, QDialog::Rejected, ""},
+        {"AboutDialog", [&] { w.ShowAbout(); }, Qt::Key_Return, QDialog::Accepted, ""},
+        {"ChangePasswordDialog", [&] { w.ChangePassword(); }, Qt::Key_Escape, QDialog::Rejected, ""},
+        {"ChangePasswordDialog", [&] { w.ChangePassword(); }, Qt::Key_Return, QDialog::Rejected,
+         "newPassword"},
+        {"ChangePasswordDialog", [&] { w.ChangePassword(); }, Qt::Key_Tab, QDialog::Rejected, "newPassword"},
+        {"TShellLoginDialog", [&] { w.SwitchUser(); }, Qt::Key_Escape, QDialog::Rejected, ""},
+        {"TShellLoginDialog", [&] { w.SwitchUser(); }, Qt::Key_Enter, QDialog::Rejected, ""},
+        {"CloseOptionDialog", [&] { w.close(); }, Qt::Key_Escape, QDialog::Rejected, ""},
+        {"TaxpayerPasswordDialog",
+         [&] {
+             session.SetValue(QString::fromLatin1(TSessionManager::RequirePasswordKey), QStringLiteral("Y"));
+             EXPECT_FALSE(w.SwitchTaxpayerFromMenu(QStringLiteral("10112101000012345678")));
+             session.SetValue(QString::fromLatin1(TSessionManager::RequirePasswordKey), QVariant());
+         },
+         Qt::Key_Escape, QDialog::Rejected, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " key " + std::to_string(c.key));
+        QString seen, focus;
+        int result = -1;
+        TModalSeam::Set([&](QDialog& dialog) {
+            seen = dialog.objectName().isEmpty() ? QString::fromLatin1(dialog.metaObject()->className())
+                                                 : dialog.objectName();
+            dialog.show();
+            QApplication::setActiveWindow(&dialog);
+            if (QWidget* first = dialog.nextInFocusChain(); first && !dialog.focusWidget())
+                first->setFocus();
+            QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, c.key);
+            focus = dialog.focusWidget() ? dialog.focusWidget()->objectName() : QString();
+            result = dialog.isVisible() ? -1 : dialog.result();
+            dialog.hide();
+            return dialog.result();
+        });
+        c.open();
+        TModalSeam::Clear();
+        EXPECT_EQ(seen, QString::fromUtf8(c.name));
+        if (*c.then)
+            EXPECT_EQ(focus, QString::fromUtf8(c.then));
+        if (c.key == Qt::Key_Escape || c.result == QDialog::Accepted)
+            EXPECT_EQ(result, c.result); // closed by the key
+        else
+            EXPECT_EQ(result, -1); // still open: what was typed is checked first
+    }
+    EXPECT_TRUE(w.isVisible()); // the cancelled close prompt left it open
+    settings.SetShowCloseOptionUI(false);
+    TestSupport::TakeDialogs();
+    TApp::Reset();
+}
+
+// Closing follows the close option; with the prompt on, the user's choice
+// wins and cancelling keeps the window.
+TEST_F(ShellMainWindow, ClosingFollowsTheCloseOption) {
+    TClientSettings settings;
+    struct Case {
+        const char* option;
+        bool prompt;
+        const char* pick; // the prompt's radio button; nullptr: cancelled
+        bool hidden;      // the window went away
+        bool tray;        // to the tray
+    } cases[] = {
+        {"EXIT", false, nullptr, true, false}, {"HIDE", false, nullptr, true, true},
+        {"EXIT", true, "askHide", true, true}, {"HIDE", true, "askExit", true, false},
+        {"HIDE", true, nullptr, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + (c.prompt ? " prompt " : " ") + (c.pick ? c.pick : "-"));
+        settings.SetCloseOption(QString::fromLatin1(c.option));
+        settings.SetShowCloseOptionUI(c.prompt);
+        TShellMainWindow w;
+        w.show();
+        int prompts = 0;
+        TModalSeam::Set([&](QDialog& dialog) {
+            ++prompts;
+            auto* pick = c.pick ? dialog.findChild<QRadioButton*>(QString::fromLatin1(c.pick)) : nullptr;
+            if (!pick)
+                return int(QDialog::Rejected);
+            pick->setChecked(true);
+            return int(QDialog::Accepted);
+        });
+        w.close();
+        TModalSeam::Clear();
+        EXPECT_EQ(prompts, c.prompt ? 1 : 0);
+        EXPECT_EQ(!w.isVisible(), c.hidden);
+        EXPECT_EQ(w.TrayIcon() && w.TrayIcon()->isVisible(), c.tray);
+    }
+    settings.SetCloseOption(QStringLiteral("EXIT"));
+    settings.SetShowCloseOptionUI(false);
+    QApplication::setQuitOnLastWindowClosed(true);
 }
 
 TEST_F(ShellMainWindow, FrameGoesBackAndForwardThroughItsHistory) {
@@ -103,7 +334,8 @@ TEST_F(ShellMainWindow, FrameGoesBackAndForwardThroughItsHistory) {
     struct Step {
         int step;
         const char* expected; // "" = the start page
-    } steps[] = {{-1, "ModuleShellTestA"}, {-1, ""}, {-1, ""}, {+1, "ModuleShellTestA"}, {+5, "ModuleShellTestA"}};
+    } steps[] = {
+        {-1, "ModuleShellTestA"}, {-1, ""}, {-1, ""}, {+1, "ModuleShellTestA"}, {+5, "ModuleShellTestA"}};
     for (const Step& s : steps) {
         ModuleLauncher().ShowHistory(s.step);
         EXPECT_EQ(w.CurrentModuleId(), QLatin1String(s.expected)) << "after step " << s.step;
@@ -203,7 +435,8 @@ TEST_F(ShellMainWindow, StatusBarFollowsTheSessionFromAnyThread) {
         session.SetCurrentTaxpayer(t);
     }).join();
     EXPECT_TRUE(TestSupport::WaitUntil([&] {
-        return w.StatusText().contains(QStringLiteral("当前纳税人：杭州示例贸易有限公司（91330100MA2XXXXX1X）"));
+        return w.StatusText().contains(
+            QStringLiteral("当前纳税人：杭州示例贸易有限公司（91330100MA2XXXXX1X）"));
     })) << w.StatusText().toStdString();
     TApp::Reset();
 }
@@ -229,7 +462,8 @@ TEST_F(ShellMainWindow, SwitchTaxpayerMakesItCurrentAndRemembersIt) {
     shell.SwitchTaxpayer(seeded, QString());
     EXPECT_EQ(TApp::GetContext().GetSession().GetCurrentTaxpayer().djxh, seeded);
     EXPECT_EQ(TSessionManager::LastTaxpayerId(), seeded);
-    EXPECT_TRUE(w.StatusText().contains(QStringLiteral("沈阳北辰精密机械有限公司"))) << w.StatusText().toStdString();
+    EXPECT_TRUE(w.StatusText().contains(QStringLiteral("沈阳北辰精密机械有限公司")))
+        << w.StatusText().toStdString();
 
     // An unknown id changes nothing.
     EXPECT_THROW(shell.SwitchTaxpayer(QStringLiteral("no-such-id"), QString()), ETambException);

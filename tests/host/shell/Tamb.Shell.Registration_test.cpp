@@ -1,11 +1,11 @@
 // Loads ovra.app the way the client does and checks what it registered with
-// the host. The library grows class by class, so what is registered must be
-// an in-order part of the full table below, each entry matching its row.
+// the host: the whole journal, entry by entry, and the component count.
 #include "Tamb.Container.h"
 #include "Tamb.Module.h"
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QMetaClassInfo>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -13,24 +13,25 @@ namespace {
 struct TExpected {
     const char* kind;
     const char* key;
-    const char* title; // module title, action class or interface name
+    const char* title; // module entry text, action class or interface name
 };
 
 // Every registration of the module, in the order the module makes them.
+// Module rows carry the form's entry text as the form class writes it.
 const TExpected kExpected[] = {
-    {"module", "ModuleCommHome", "税企互动首页"},
+    {"module", "ModuleCommHome", R"({id:"ModuleCommHome",title:"税企互动首页"})"},
     {"action", "comm", "TCommWebActions"},
     {"action", "misc", "TMiscWebActions"},
     {"action", "user", "TUserWebActions"},
     {"action", "courseware", "TCoursewareWebActions"},
     {"action", "faq", "TFaqWebActions"},
-    {"module", "ModuleNoticeDetail", "通知公告详情页面"},
-    {"module", "ModuleXtszHome", "系统设置首页"},
-    {"module", "ModuleZxkfHome", "在线客服首页"},
-    {"module", "ModuleOvraHome", "电子税局首页"},
-    {"module", "ModuleTaxQueryHome", "涉税查询首页"},
-    {"module", "ModuleTaxQueryFrame", "涉税查询功能框架"},
-    {"module", "ModuleTaxApplyHomeV1", "在线办税首页"},
+    {"module", "ModuleNoticeDetail", R"({id:"ModuleNoticeDetail",title:"通知公告详情页面"})"},
+    {"module", "ModuleXtszHome", R"({id:"ModuleXtszHome",title:"系统设置首页"})"},
+    {"module", "ModuleZxkfHome", R"({id: "ModuleZxkfHome", title: "在线客服首页"})"},
+    {"module", "ModuleOvraHome", R"({id:"ModuleOvraHome",title:"电子税局首页"})"},
+    {"module", "ModuleTaxQueryHome", R"({id:"ModuleTaxQueryHome",title:"涉税查询首页"})"},
+    {"module", "ModuleTaxQueryFrame", R"({id:"ModuleTaxQueryFrame",title:"涉税查询功能框架"})"},
+    {"module", "ModuleTaxApplyHomeV1", R"({id: "ModuleTaxApplyHomeV1",title:"在线办税首页"})"},
     {"action", "lambda", "TLambdaWebActions"},
     {"service", "TLambdaRemoteService", "ILambdaRemoteService"},
     {"service", "TMiscService", "IMiscService"},
@@ -38,24 +39,28 @@ const TExpected kExpected[] = {
     {"service", "TSynchronizeService", "ISynchronizeService"},
     {"service", "TTaxpayerService", "ITaxpayerService"},
     {"service", "TUserService", "IUserService"},
-    {"module", "ModuleSBFDeclareWrapper", "社保费申报系统"},
-    {"module", "ModulePersonalIncomeTaxQuery", "生产经营所得个人所得税纳税申报查询"},
-    {"module", "ModuleApplyAttachmentRepos", "在线办税本地附列资料文件库模块"},
-    {"module", "ModuleApplyReceiptView", "在线办税回执查看模块"},
-    {"module", "ModuleNoticeDetailData", "通知公告详情页面"},
-    {"module", "ModuleSTBIntegration", "集成国税网上办税服务厅模块"},
-    {"module", "ModuleSTBLoginSecret", "登录国税网厅密码输入模块"},
-    {"module", "ModuleSTBIntegrationBS", "集成国税网上办税服务厅办税模块"},
-    {"module", "ModuleSTBIntegrationAlt", "集成国税网上办税服务厅模块2"},
-    {"module", "ModuleTaxpayerHome", "纳税人管理"},
-    {"module", "ModuleTaxToolsHome", "办税工具"},
-    {"module", "ModuleUserManage", "本机用户管理"},
-    {"module", "ModuleCoursewareHome", "在线培训视频"},
-    {"module", "ModuleFaqHome", "常见问题"},
+    {"module", "ModuleSBFDeclareWrapper", R"({id: "ModuleSBFDeclareWrapper", title: "社保费申报系统"})"},
+    {"module", "ModulePersonalIncomeTaxQuery",
+     R"({id:"ModulePersonalIncomeTaxQuery",title:"生产经营所得个人所得税纳税申报查询"})"},
+    {"module", "ModuleApplyAttachmentRepos",
+     R"({id:"ModuleApplyAttachmentRepos",title:"在线办税本地附列资料文件库模块"})"},
+    {"module", "ModuleApplyReceiptView", R"({id:"ModuleApplyReceiptView",title:"在线办税回执查看模块"})"},
+    {"module", "ModuleNoticeDetailData", R"({id:"ModuleNoticeDetailData",title:"通知公告详情页面"})"},
+    {"module", "ModuleSTBIntegration", R"({id:"ModuleSTBIntegration",title:"集成国税网上办税服务厅模块"})"},
+    {"module", "ModuleSTBLoginSecret", R"({id:"ModuleSTBLoginSecret",title:"登录国税网厅密码输入模块"})"},
+    {"module", "ModuleSTBIntegrationBS",
+     R"({id:"ModuleSTBIntegrationBS",title:"集成国税网上办税服务厅办税模块"})"},
+    {"module", "ModuleSTBIntegrationAlt",
+     R"({id:"ModuleSTBIntegrationAlt",title:"集成国税网上办税服务厅模块2"})"},
 };
 
-QString Describe(const TRegistrationRecord& r) {
-    return r.Kind + QLatin1Char(' ') + r.Key + QLatin1Char(' ') + r.Title;
+QString Row(const QString& kind, const QString& key, const QString& title) {
+    return kind + QLatin1Char(' ') + key + QLatin1Char(' ') + title;
+}
+
+QString EntryText(const QMetaObject& mo) {
+    const int i = mo.indexOfClassInfo("ModuleEntry");
+    return i < 0 ? QString() : QString::fromUtf8(mo.classInfo(i).value());
 }
 
 QString ModulePath() {
@@ -74,27 +79,29 @@ void* LoadModule() {
 }
 } // namespace
 
-TEST(ModuleRegistration, IsAnInOrderPartOfTheFullTable) {
+TEST(ModuleRegistration, TheJournalIsTheFullTableInOrder) {
     ASSERT_TRUE(LoadModule());
-    const QList<TRegistrationRecord> records = TRegistrationJournal::Records();
-
-    // Walk the table once: each record must be found at or after the row of
-    // the previous one, so an unknown entry, a repeat or a swap all fail.
-    size_t next = 0;
-    for (const TRegistrationRecord& r : records) {
-        size_t row = next;
-        while (row < std::size(kExpected) &&
-               !(r.Kind == QLatin1String(kExpected[row].kind) && r.Key == QLatin1String(kExpected[row].key)))
-            ++row;
-        ASSERT_LT(row, std::size(kExpected)) << "unexpected or out of order: " << Describe(r).toStdString();
-        EXPECT_EQ(r.Title, QString::fromUtf8(kExpected[row].title)) << Describe(r).toStdString();
-        next = row + 1;
+    // A module row compares its title with the one in the form's entry text.
+    QStringList expected;
+    for (const TExpected& e : kExpected) {
+        const QString kind = QString::fromUtf8(e.kind), text = QString::fromUtf8(e.title);
+        expected.append(Row(kind, QString::fromUtf8(e.key),
+                            kind == QLatin1String("module") ? TModuleEntry::Parse(text).Title : text));
     }
+    QStringList actual;
+    for (const TRegistrationRecord& r : TRegistrationJournal::Records())
+        actual.append(Row(r.Kind, r.Key, r.Title));
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(__componentCount, 6);
 
-    int services = 0;
-    for (const TRegistrationRecord& r : records)
-        services += r.Kind == QLatin1String("service");
-    EXPECT_EQ(__componentCount, services);
+    // Each form carries its entry text exactly, spacing included.
+    for (const TExpected& e : kExpected) {
+        if (QLatin1String(e.kind) != QLatin1String("module"))
+            continue;
+        const TModuleInfo* m = ModuleManager().Find(QString::fromUtf8(e.key));
+        ASSERT_TRUE(m) << e.key;
+        EXPECT_EQ(EntryText(*m->FormClass), QString::fromUtf8(e.title)) << e.key;
+    }
 }
 
 TEST(ModuleRegistration, TheManagerListsTheFormsInRegistrationOrder) {

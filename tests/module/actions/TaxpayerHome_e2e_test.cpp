@@ -12,8 +12,7 @@
 #include "Tamb.UI.SkinForm.h"
 #include "Tamb.Utils.h"
 #include "TambApp.Frame.Registration.h"
-#include "TambApp.UI.Jcxx.TaxpayerHomeForm.h"
-#include "TambApp.UI.TaxTools.HomeForm.h"
+#include "Tamb.Shell.Pages.h"
 
 #include <QDialog>
 #include <QDir>
@@ -53,7 +52,7 @@ protected:
     }
     void Shoot(QWidget& w, const QString& name) { PageTest::Shoot(w, name); }
     // Shows the form and waits until its page is ready.
-    bool Open(THtmlPageForm& form) {
+    bool Open(TShellPageForm& form) {
         FPage = PageTest::Open(form);
         return FPage && WaitFor(
             "window.pageReady !== undefined && document.querySelectorAll('#taxpayers tr, .tile').length > 0");

@@ -11,7 +11,7 @@
 #include "Tamb.UI.CommonDialog.h"
 #include "Tamb.Utils.h"
 #include "TambApp.Frame.Registration.h"
-#include "TambApp.UI.Jcxx.UserManageForm.h"
+#include "Tamb.Shell.Pages.h"
 
 #include <QDir>
 #include <QDirIterator>
