@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -163,6 +164,14 @@ void TSciterEx::RegisterSchemes() {
     if (done)
         return;
     done = true;
+    // One renderer for all our pages instead of one per view: a page opened
+    // later needs no new process, and fonts and script engine are warm. A
+    // process model the user chose is left alone.
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.contains("--process-per-") && !flags.contains("--single-process")) {
+        flags += flags.isEmpty() ? "--process-per-site" : " --process-per-site";
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
     QWebEngineUrlScheme scheme(kScheme);
     // Host syntax so that relative links inside a page resolve; the host is
     // the package name.
@@ -355,15 +364,50 @@ void TSciterPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, 
 // ---- view -----------------------------------------------------------------
 
 TSciterEx::TSciterEx(QWidget* parent) : QWebEngineView(parent) {
-    auto* page = new TSciterPage(SharedProfile(), this);
-    setPage(page);
-    auto* channel = new QWebChannel(page);
-    FBridge = new TNativeBridge(page);
-    channel->registerObject(QStringLiteral("ovraNative"), FBridge);
-    page->setWebChannel(channel, QWebEngineScript::MainWorld);
     FViewHandle =
         TSciterUtils::RegisterView(this, [this](const QString& m, const QVariantList& a) { Call(m, a); });
+    MakePage();
+}
+
+void TSciterEx::MakePage() {
+    auto* page = new TSciterPage(SharedProfile(), this);
+    FBridge = new TNativeBridge(page);
+    if (FTarget && FTargetFrom)
+        FBridge->SetTarget(FTarget, FTargetFrom);
+    auto* channel = new QWebChannel(page);
+    channel->registerObject(QStringLiteral("ovraNative"), FBridge);
+    page->setWebChannel(channel, QWebEngineScript::MainWorld);
     connect(page, &QWebEnginePage::loadFinished, this, &TSciterEx::PageLoaded);
+    connect(page, &QWebEnginePage::renderProcessTerminated, this, &TSciterEx::RendererEnded);
+    // The page goes with the view, or when a new one replaces it.
+    QWebEnginePage* old = FPage;
+    FPage = page;
+    setPage(page);
+    if (old)
+        old->deleteLater();
+}
+
+void TSciterEx::RendererEnded(int AStatus, int ACode) {
+    if (AStatus == QWebEnginePage::NormalTerminationStatus || FAddress.isEmpty())
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    FReloads.removeIf([now](qint64 t) { return now - t > 60000; });
+    const bool again = FReloads.size() < kReloadsPerMinute;
+    TLoggerUtils::Error(QStringLiteral("页面[%1]的渲染进程异常结束(%2)%3")
+                            .arg(FAddress)
+                            .arg(ACode)
+                            .arg(again ? QStringLiteral("，重新加载") : QString()),
+                        false);
+    if (!again)
+        return;
+    FReloads.append(now);
+    // Not from inside the engine's own notification. The page's web channel
+    // does not serve a page loaded into it again after its renderer died, so
+    // the page is made anew.
+    QTimer::singleShot(0, this, [this] {
+        MakePage();
+        Start();
+    });
 }
 
 TSciterEx::~TSciterEx() {

@@ -17,7 +17,9 @@ public:
     explicit TSciterEx(QWidget* parent = nullptr);
     ~TSciterEx() override;
 
-    // Declares the "res" scheme to the browser engine. Must run before the
+    // Declares the "res" scheme to the browser engine and has the engine
+    // keep one renderer process per site, so that our pages (one site) share
+    // a renderer that stays warm between openings. Must run before the
     // QApplication is created (and before any view); later calls do nothing.
     static void RegisterSchemes();
     // The address the engine loads for a page name: "res:misc@/html/a.html"
@@ -54,16 +56,25 @@ public:
     // The form is being shown: the view takes the keyboard focus.
     void Showing();
 
+    // A renderer that ended abnormally takes every page it shows with it;
+    // each view loads its page again, up to this many times a minute.
+    static constexpr int kReloadsPerMinute = 3;
+
 signals:
     // The page finished loading (ok = false when it failed or was refused).
     void PageLoaded(bool ok);
 
 private:
+    // A new page with its own bridge and web channel, replacing any old one.
+    void MakePage();
+    void RendererEnded(int AStatus, int ACode);
     void InstallBridgeScript();
 
     QString FAddress;
     int FViewHandle = 0;
+    QWebEnginePage* FPage = nullptr;
     TNativeBridge* FBridge = nullptr;
     QObject* FTarget = nullptr;
     const QMetaObject* FTargetFrom = nullptr;
+    QList<qint64> FReloads; // when the page was loaded again after its renderer ended
 };

@@ -14,6 +14,7 @@
 #include <QMutex>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <stdexcept>
 
 class TTestPageActions : public QObject {
@@ -178,6 +179,39 @@ TEST_F(SciterExTest, PageCallsNativeActionsAndHearsComplete) {
     Await(view, "native.testpage.SyncNotices(native.viewHandle, true)");
     ASSERT_TRUE(TestSupport::WaitUntil([&] { return Eval(view, "window.log.length").toInt() == 2; }, 60000));
     EXPECT_EQ(Eval(view, "JSON.stringify(window.log)"), QVariant(QStringLiteral("[[\"\"],[\"刷新通知公告信息失败，网络错误\"]]")));
+}
+
+TEST_F(SciterExTest, PagesShareOneRendererAndComeBackWhenItDies) {
+    TSciterEx first, second;
+    first.resize(400, 300);
+    second.resize(400, 300);
+    ASSERT_TRUE(Load(first, "res:misc@/html/bridge.html"));
+    ASSERT_TRUE(Load(second, "res:misc@/html/bridge.html"));
+    const qint64 pid = first.page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(second.page()->renderProcessPid(), pid);
+    Eval(first, "window.mark = 1");
+    Eval(second, "window.mark = 1");
+
+    QStringList logged;
+    TLoggerUtils::SetObserver([&](const QString& level, const QString& t) {
+        if (level == QLatin1String("ERROR"))
+            logged.append(t);
+    });
+    int loaded = 0;
+    for (TSciterEx* v : {&first, &second})
+        QObject::connect(v, &TSciterEx::PageLoaded, [&](bool ok) { loaded += ok ? 1 : 0; });
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    // Both pages are loaded again, in a new renderer, bridge and all.
+    EXPECT_TRUE(TestSupport::WaitUntil([&] { return loaded >= 2; }, 120000));
+    TLoggerUtils::SetObserver(nullptr);
+    for (TSciterEx* v : {&first, &second}) {
+        EXPECT_NE(v->page()->renderProcessPid(), pid);
+        EXPECT_EQ(Eval(*v, "String(window.mark) + '|' + document.getElementById('t').textContent"),
+                  QVariant(QStringLiteral("undefined|税企互动")));
+        EXPECT_EQ(Await(*v, "native.testpage.Hello('再')"), QVariant(QStringLiteral("{\"v\":\"你好，再\"}")));
+    }
+    EXPECT_EQ(logged.filter(QStringLiteral("渲染进程异常结束")).size(), 2) << logged.join('\n').toStdString();
 }
 
 TEST_F(SciterExTest, OnlyOurOwnPagesAreShown) {
