@@ -115,6 +115,13 @@ public:
 
     // Named parameters: ":key" in the SQL takes the map's value of key.
     int Execute(const QString& sql, const THashMap& params = THashMap());
+    // Runs one statement once per row: ":key" takes the value at the
+    // position of key in ANames (matched as Execute matches it) from what
+    // AFill puts into the list for the row. Prepared and matched once for
+    // all rows, each run observed as Execute's are. AFill must not use
+    // this persister.
+    void ExecuteRows(const QString& sql, const QStringList& ANames, qsizetype ARows,
+                     const std::function<void(qsizetype row, QVariantList& values)>& AFill);
 
     // A row limit of -1 (or 0) reads every row.
     std::unique_ptr<TDataSet> Query(const QString& sql, const THashMap& params = THashMap(), int ALimitRows = -1);
