@@ -388,6 +388,13 @@ TPersisterImpl::TStatement& TPersisterImpl::Prepare(const QString& sql) {
             return s;
         }
     }
+    Cache.insert(Cache.begin(), PrepareOwn(sql));
+    if (Cache.size() > kStatementCacheSize)
+        Cache.pop_back();
+    return *Cache.front();
+}
+
+std::unique_ptr<TPersisterImpl::TStatement> TPersisterImpl::PrepareOwn(const QString& sql) {
     auto s = std::make_unique<TStatement>();
     s->Sql = sql;
     const QByteArray utf8 = sql.toUtf8();
@@ -400,10 +407,7 @@ TPersisterImpl::TStatement& TPersisterImpl::Prepare(const QString& sql) {
         const char* name = sqlite3_bind_parameter_name(s->Handle, i);
         s->Names << (name ? QString::fromUtf8(name + 1) : QString());
     }
-    Cache.insert(Cache.begin(), std::move(s));
-    if (Cache.size() > kStatementCacheSize)
-        Cache.pop_back();
-    return *Cache.front();
+    return s;
 }
 
 namespace {
@@ -695,6 +699,36 @@ std::unique_ptr<TDataSet> TPersister::QueryPage(int APageNow, int APageSize, con
     p.Put(QStringLiteral("__page_limit"), APageSize < 1 ? qint64(-1) : qint64(APageSize));
     p.Put(QStringLiteral("__page_offset"), APageSize < 1 ? qint64(0) : qint64(page - 1) * APageSize);
     return Query(paged, p, -1);
+}
+
+// ---------------------------------------------------------------- TRowWriter
+
+struct TRowWriter::TData {
+    std::unique_ptr<TPersisterImpl::TStatement> Statement;
+};
+
+TRowWriter::TRowWriter(TPersister& APersister, const QString& ASql)
+    : FPersister(APersister), FData(std::make_unique<TData>()) {
+    FData->Statement = FPersister.FImpl->PrepareOwn(ASql);
+}
+
+TRowWriter::~TRowWriter() = default;
+
+int TRowWriter::ParameterCount() const { return static_cast<int>(FData->Statement->Names.size()); }
+
+void TRowWriter::BindText(int AIndex, QByteArrayView AUtf8) {
+    // An empty view is an empty text, never NULL.
+    const char* text = AUtf8.data() ? AUtf8.data() : "";
+    if (sqlite3_bind_text(FData->Statement->Handle, AIndex, text, static_cast<int>(AUtf8.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        throw EDatabaseException(QStringLiteral("本地数据库操作失败：第%1个参数绑定失败").arg(AIndex));
+}
+
+void TRowWriter::Bind(int AIndex, const QVariant& AValue) { BindValue(FData->Statement->Handle, AIndex, AValue); }
+
+int TRowWriter::Run() {
+    FPersister.FImpl->Observe(FData->Statement->Sql);
+    return FPersister.FImpl->Run(*FData->Statement);
 }
 
 // ---------------------------------------------------------------- TTransaction

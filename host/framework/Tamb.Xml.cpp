@@ -798,6 +798,13 @@ QString TXmlRow::Text(int i) const {
     return QString::fromUtf8(FBytes.constData() + c.Text, c.TextLength);
 }
 
+QByteArrayView TXmlRow::Utf8(int i) const {
+    if (i < 0)
+        return QByteArrayView();
+    const TChild& c = FChildren.at(size_t(i));
+    return QByteArrayView(FBytes.constData() + c.Text, c.TextLength);
+}
+
 int TXmlRow::IndexOf(QStringView AName) const {
     const qsizetype colon = AName.indexOf(QLatin1Char(':'));
     const QStringView local = colon >= 0 ? AName.mid(colon + 1) : AName;

@@ -143,8 +143,31 @@ public:
 
 private:
     friend class TDatabase;
+    friend class TRowWriter;
     explicit TPersister(std::unique_ptr<TPersisterImpl> impl);
     std::unique_ptr<TPersisterImpl> FImpl;
+};
+
+// One statement prepared for a run of rows, its values bound by position
+// (":1", ":2", ... or "?") as they come; for writes of thousands of rows
+// whose texts are already UTF-8. Each run is observed as Execute's are.
+class TAMB_API TRowWriter {
+public:
+    TRowWriter(TPersister& APersister, const QString& ASql);
+    ~TRowWriter();
+    TRowWriter(const TRowWriter&) = delete;
+    TRowWriter& operator=(const TRowWriter&) = delete;
+    int ParameterCount() const;
+    // AIndex counts from 1; the text is copied.
+    void BindText(int AIndex, QByteArrayView AUtf8);
+    void Bind(int AIndex, const QVariant& AValue);
+    // Runs with the values bound since the last run; the rows changed.
+    int Run();
+
+private:
+    struct TData;
+    TPersister& FPersister;
+    std::unique_ptr<TData> FData;
 };
 
 // Rolls back on scope exit unless committed; never throws from there.

@@ -110,6 +110,8 @@ public:
     int Count() const { return int(FChildren.size()); }
     QString Name(int i) const;
     QString Text(int i) const;
+    // The text as the reply's UTF-8; empty for an index of -1.
+    QByteArrayView Utf8(int i) const;
     // "x:name" or "name"; -1 when the row has no such child.
     int IndexOf(QStringView AName) const;
     bool Contains(QStringView AName) const { return IndexOf(AName) >= 0; }

@@ -123,6 +123,85 @@ template <class T> QSet<QString> StoredKeys(const QString& AKeyProperty, const Q
     return QSet<QString>(keys.begin(), keys.end());
 }
 
+// The values of the rows of one multi-row INSERT, gathered until it is
+// full. Texts stay UTF-8, back to back in one buffer.
+class TNoticeBatch {
+public:
+    static constexpr int kColumns = 8;
+    int Rows() const { return int(FCells.size()) / kColumns; }
+    void AddText(QByteArrayView AText) {
+        FCells.push_back({TCell::Text, FText.size(), AText.size(), QVariant()});
+        FText.append(AText.data(), AText.size());
+    }
+    void AddValue(QVariant AValue) { FCells.push_back({TCell::Other, 0, 0, std::move(AValue)}); }
+    // A remote date as it is stored (see StoredDate): the usual plain form
+    // is cut to its seconds as it is; anything else goes through StoredDate.
+    void AddDate(QByteArrayView AText) {
+        if (PlainDate(AText)) {
+            const qsizetype at = FText.size();
+            FText.append(AText.data(), 19);
+            FText[at + 10] = ' ';
+            FCells.push_back({TCell::Text, at, 19, QVariant()});
+        } else {
+            AddValue(StoredDate(QString::fromUtf8(AText.data(), AText.size())));
+        }
+    }
+    void BindTo(TRowWriter& AWriter) const {
+        for (size_t i = 0; i < FCells.size(); ++i) {
+            const TCell& c = FCells[i];
+            if (c.Kind == TCell::Text)
+                AWriter.BindText(int(i) + 1, QByteArrayView(FText.constData() + c.At, c.Length));
+            else
+                AWriter.Bind(int(i) + 1, c.Value);
+        }
+    }
+    void Clear() {
+        FCells.clear();
+        FText.resize(0);
+    }
+
+private:
+    // The ASCII texts StoredDate takes as they are; anything else (other
+    // digits or spaces included) is left to it.
+    static bool PlainDate(QByteArrayView t) {
+        auto digits = [&](qsizetype from, qsizetype n, int& value) {
+            value = 0;
+            for (qsizetype i = from; i < from + n; ++i) {
+                if (t[i] < '0' || t[i] > '9')
+                    return false;
+                value = value * 10 + (t[i] - '0');
+            }
+            return true;
+        };
+        int y, mo, d, h, mi, sec;
+        if (t.size() < 19 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') || t[13] != ':' ||
+            t[16] != ':' || !digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) ||
+            !digits(14, 2, mi) || !digits(17, 2, sec) || !QDate::isValid(y, mo, d) || h >= 24 || mi >= 60 ||
+            sec >= 60)
+            return false;
+        qsizetype i = 19;
+        if (i < t.size() && t[i] == '.') {
+            const qsizetype start = ++i;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+                ++i;
+            if (i == start)
+                return false;
+        }
+        for (; i < t.size(); ++i)
+            if (t[i] != ' ' && (t[i] < '\t' || t[i] > '\r'))
+                return false;
+        return true;
+    }
+
+    struct TCell {
+        enum { Text, Other } Kind;
+        qsizetype At, Length;
+        QVariant Value;
+    };
+    std::vector<TCell> FCells;
+    QByteArray FText;
+};
+
 // Insert-new policy: the collected rows go in one transaction.
 template <class T> void InsertRows(TPersister& APersister, const TObjectListEx<T>& ARows) {
     TTransaction tx(APersister);
@@ -311,30 +390,14 @@ void TSynchronizeService::SyncNotice() {
                                    {djxh, from});
     // A taxpayer's first run brings every notice the platform has (ten
     // thousand and more): the rows go in through prepared positional
-    // statements instead of an entity each.
+    // statements instead of an entity each, their texts bound as the reply
+    // carries them (UTF-8), while the reply is read. The transaction spans
+    // the reading: a reply that turns out broken writes nothing.
     QSet<QString> keys = StoredKeys<TNotice>(QStringLiteral("tzggid"), djxh);
-    std::vector<QVariantList> rows;
-    int received = 0;
-    if (!ReadRows(TaxRemoteService(), QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body,
-                  QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"), [&](const TXmlRow& row) {
-                      ++received;
-                      QString key = row.Value(u"tzid");
-                      if (keys.contains(key))
-                          return;
-                      keys.insert(key);
-                      bool ok = false;
-                      int blqx1 = row.Value(u"blqx1").toInt(&ok);
-                      if (!ok)
-                          blqx1 = 0;
-                      rows.push_back({std::move(key), djxh, row.Value(u"tzzy"),
-                                      StoredDate(row.Value(u"cjsj")), row.Value(u"tzfl"), blqx1,
-                                      StoredDate(row.Value(u"blsj")), QStringLiteral("0")});
-                  }))
+    const QByteArray reply =
+        TaxRemoteService().CallServiceBytes(QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body, false);
+    if (reply.trimmed().isEmpty())
         return;
-    if (received == 0)
-        return;
-    TPersister& persister = GetPersister();
-    TTransaction tx(persister);
     // Fifty rows to a statement: one step of the engine instead of fifty.
     constexpr int kBatch = 50;
     auto statement = [](int ARows) {
@@ -348,16 +411,44 @@ void TSynchronizeService::SyncNotice() {
         }
         return sql;
     };
-    const QString full = statement(kBatch);
-    QVariantList args;
-    args.reserve(kBatch * 8);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        args += rows[i];
-        if (args.size() == kBatch * 8 || i + 1 == rows.size()) {
-            persister.ExecuteNoneQuery(args.size() == kBatch * 8 ? full : statement(int(args.size() / 8)),
-                                       args);
-            args.clear();
-        }
+    TPersister& persister = GetPersister();
+    TTransaction tx(persister);
+    TRowWriter full(persister, statement(kBatch));
+    const QByteArray djxhText = djxh.toUtf8();
+    TNoticeBatch batch;
+    int received = 0;
+    TXmlUtils::ReadTaxMlRows(reply, QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"),
+                             [&](const TXmlRow& row) {
+                                 ++received;
+                                 const int id = row.IndexOf(u"tzid");
+                                 const QString key = id < 0 ? QString() : row.Text(id);
+                                 if (keys.contains(key))
+                                     return;
+                                 keys.insert(key);
+                                 bool ok = false;
+                                 int blqx1 = row.Value(u"blqx1").toInt(&ok);
+                                 if (!ok)
+                                     blqx1 = 0;
+                                 batch.AddText(id < 0 ? QByteArrayView() : row.Utf8(id));
+                                 batch.AddText(djxhText);
+                                 batch.AddText(row.Utf8(row.IndexOf(u"tzzy")));
+                                 batch.AddDate(row.Utf8(row.IndexOf(u"cjsj")));
+                                 batch.AddText(row.Utf8(row.IndexOf(u"tzfl")));
+                                 batch.AddValue(blqx1);
+                                 batch.AddDate(row.Utf8(row.IndexOf(u"blsj")));
+                                 batch.AddText("0");
+                                 if (batch.Rows() == kBatch) {
+                                     batch.BindTo(full);
+                                     full.Run();
+                                     batch.Clear();
+                                 }
+                             });
+    if (received == 0)
+        return;
+    if (batch.Rows() > 0) {
+        TRowWriter tail(persister, statement(batch.Rows()));
+        batch.BindTo(tail);
+        tail.Run();
     }
     tx.Commit();
     SaveNextAllowedTime(kLastSyncNoticeTime, djxh);
