@@ -23,10 +23,17 @@ namespace {
 
 const QString Ns = QStringLiteral("urn:ovra:taxml");
 
-QString Esc(const QString& s) {
-    QString r;
-    r.reserve(s.size());
-    for (QChar c : s) {
+// Appends the escaped text; most texts have nothing to escape.
+void AppendEscaped(QString& r, QStringView s) {
+    qsizetype plain = 0;
+    while (plain < s.size()) {
+        const char16_t u = s[plain].unicode();
+        if (u == '&' || u == '<' || u == '>' || u == '"' || u == '\'' || u == '\r')
+            break;
+        ++plain;
+    }
+    r += s.left(plain);
+    for (QChar c : s.mid(plain)) {
         switch (c.unicode()) {
         case '&':
             r += QStringLiteral("&amp;");
@@ -50,7 +57,28 @@ QString Esc(const QString& s) {
             r += c;
         }
     }
+}
+
+QString Esc(const QString& s) {
+    QString r;
+    r.reserve(s.size());
+    AppendEscaped(r, s);
     return r;
+}
+
+// <name>value</name>, or <name/> for an empty value.
+void AppendElement(QString& out, const QString& name, const QString& value) {
+    out += QLatin1Char('<');
+    out += name;
+    if (value.isEmpty()) {
+        out += QLatin1String("/>");
+        return;
+    }
+    out += QLatin1Char('>');
+    AppendEscaped(out, value);
+    out += QLatin1String("</");
+    out += name;
+    out += QLatin1Char('>');
 }
 
 QString Unescape(QString s) {
@@ -338,15 +366,18 @@ void TSimWorld::Review() {
 // ------------------------------------------------------------------ helpers
 
 QByteArray TSimWorld::TaxMl(const QString& inner) {
-    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xmlns=\"") + Ns +
-            QStringLiteral("\">") + inner + QStringLiteral("</taxML>"))
-        .toUtf8();
+    // Replies of ten thousand rows: the inner text is converted once, not
+    // copied into a larger text first.
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><taxML xmlns=\"" + Ns.toUtf8() + "\">";
+    out += inner.toUtf8();
+    out += "</taxML>";
+    return out;
 }
 
 QString TSimWorld::El(const QString& name, const QString& value) {
-    if (value.isEmpty())
-        return QStringLiteral("<%1/>").arg(name);
-    return QStringLiteral("<%1>%2</%1>").arg(name, Esc(value));
+    QString out;
+    AppendElement(out, name, value);
+    return out;
 }
 
 static QString JsonText(const QJsonValue& v) {
@@ -360,10 +391,16 @@ static QString JsonText(const QJsonValue& v) {
 }
 
 QString TSimWorld::Row(const QString& name, const QJsonObject& o, const QStringList& children) {
-    QString s = QStringLiteral("<") + name + QStringLiteral(">");
+    QString s;
+    s.reserve(256);
+    s += QLatin1Char('<');
+    s += name;
+    s += QLatin1Char('>');
     for (const QString& c : children)
-        s += El(c, JsonText(o.value(c)));
-    s += QStringLiteral("</") + name + QStringLiteral(">");
+        AppendElement(s, c, JsonText(o.value(c)));
+    s += QLatin1String("</");
+    s += name;
+    s += QLatin1Char('>');
     return s;
 }
 

@@ -171,11 +171,12 @@ int main(int argc, char** argv) {
     TWorld world;
     gWorld = &world;
     // Baseline and our path take turns, so a busy machine slows both alike.
-    for (int round = 0; round < 5; ++round) {
+    constexpr int kRounds = 7;
+    for (int round = 0; round < kRounds; ++round) {
         benchmark::RegisterBenchmark("raw_insert", RawInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("save_entities", SaveEntities)->Iterations(1)->Unit(benchmark::kMillisecond);
     }
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         benchmark::RegisterBenchmark("raw_read", RawRead)->Iterations(1)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("list", List)->Iterations(1)->Unit(benchmark::kMillisecond);
     }

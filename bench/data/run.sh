@@ -10,8 +10,10 @@ OVRA_ROOT="$BUILD_DIR/dist" "$BUILD_DIR/bench/bench_data" --benchmark_out="$OUT"
 python3 - "$OUT" <<'PY'
 import json, statistics, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
+def values(name, key):
+    return [b[key] for b in runs if b["run_name"].split("/")[0] == name and b.get("run_type") == "iteration"]
 def median(name, key):
-    return statistics.median(b[key] for b in runs if b["run_name"].split("/")[0] == name and b.get("run_type") == "iteration")
+    return statistics.median(values(name, key))
 top10 = [b for b in runs if b["run_name"].split("/")[0] == "list_top10" and b.get("run_type") == "iteration"][0]["median_ms"]
 # Judged on CPU time: the machine is shared, and wall time there measures
 # the neighbours as much as the code. Wall times are printed too.
@@ -24,9 +26,11 @@ def line(name, value, op, limit, unit=""):
     ok = ok and good
     print(f"data.{name}: {value:.2f}{unit} (target {op} {limit}{unit})")
 for name, who in (("raw_insert", "baseline"), ("save_entities", "ours"), ("raw_read", "baseline"), ("list", "ours")):
-    print(f"data.{name}_ms: cpu {median(name, 'cpu_time'):.1f}, wall {median(name, 'real_time'):.1f} ({who})")
-line("save_entities_ratio", save, "<=", 2)
-line("list_ratio", lst, "<=", 3)
+    cpu = values(name, "cpu_time")
+    print(f"data.{name}_ms: cpu {median(name, 'cpu_time'):.1f} ({min(cpu):.1f}-{max(cpu):.1f}, median of {len(cpu)}), "
+          f"wall {median(name, 'real_time'):.1f} ({who})")
+line("save_entities_ratio", save, "<=", 1.3)
+line("list_ratio", lst, "<=", 1.3)
 line("list_top10_median", top10, "<", 2, "ms")
 print("data: PASS" if ok else "data: FAIL")
 PY

@@ -39,20 +39,22 @@ for _ in $(seq 100); do grep -q "listening on" "$WORK/sim.out" 2>/dev/null && br
 URL=$(sed -n 's/^taxsim listening on //p' "$WORK/sim.out")
 [ -n "$URL" ] || { echo "sync: taxsim did not start: $(cat "$WORK/sim.out")"; echo "sync: FAIL"; exit 1; }
 
+ROUNDS=7
 RAW=(); SYNC=()
-for r in 1 2 3 4 5; do
+for r in $(seq $ROUNDS); do
   RAW+=("$("$BIN" raw "$WORK/raw$r" "$N")")
   SYNC+=("$("$BIN" sync "$URL" "$WORK/sync$r")")
 done
 KILL=$("$BIN" kill "$URL" "$WORK/kill")
 
-python3 - "$N" "$KILL" "${RAW[@]}" "${SYNC[@]}" <<'PY'
+python3 - "$N" "$KILL" "$ROUNDS" "${RAW[@]}" "${SYNC[@]}" <<'PY'
 import statistics, sys
-n, kill = int(sys.argv[1]), sys.argv[2]
-raw = [float(x) for x in sys.argv[3:8]]
-sync = [x.split() for x in sys.argv[8:13]]
+n, kill, rounds = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+raw = [float(x) for x in sys.argv[4:4 + rounds]]
+sync = [x.split() for x in sys.argv[4 + rounds:4 + 2 * rounds]]
 raw_ms = statistics.median(raw)
-sync_ms = statistics.median(float(s[0]) for s in sync)
+sync_all = [float(s[0]) for s in sync]
+sync_ms = statistics.median(sync_all)
 rows = min(int(s[1]) for s in sync)
 second = max(int(s[2]) for s in sync)
 rss_mb = max(int(s[3]) for s in sync) / 1024
@@ -63,10 +65,11 @@ def check(name, value, op, limit, fmt="{:.2f}"):
     good = {"<=": value <= limit, "==": value == limit}[op]
     ok = ok and good
     print(f"sync.{name}: {fmt.format(value)} (target {op} {limit})")
-print(f"sync.raw_insert_ms: {raw_ms:.1f} (baseline, {n} rows)")
-print(f"sync.sync_notice_ms: {sync_ms:.1f} (ours, {n} new notices from taxsim)")
+print(f"sync.raw_insert_ms: {raw_ms:.1f} (baseline, {n} rows; {min(raw):.1f}-{max(raw):.1f}, median of {rounds})")
+print(f"sync.sync_notice_ms: {sync_ms:.1f} (ours, {n} new notices from taxsim; "
+      f"{min(sync_all):.1f}-{max(sync_all):.1f}, median of {rounds})")
 print(f"sync.sync_notice_peak_rss_mb: {rss_mb:.1f} (whole process)")
-check("sync_notice_ratio", ratio, "<=", 4)
+check("sync_notice_ratio", ratio, "<=", 2.0)
 check("rows_stored", rows, "==", n, "{}")
 check("second_run_requests", second, "==", 0, "{}")
 check("sigkill_previous_rows_intact", 1 if kill == "ok" else 0, "==", 1, "{}")

@@ -1,14 +1,18 @@
-// Reading a 100,000-row taxML reply: selecting the rows and reading eight
-// children of each through TXmlUtils, against a bare libxml2 parse and walk
-// of the same document in the same run.
+// Reading a 100,000-row taxML reply: reading eight children of each row
+// through the taxML row reader, against a bare libxml2 parse and walk of the
+// same document in the same run; time and peak memory.
 #include "Tamb.Xml.h"
 
 #include <QString>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -45,14 +49,14 @@ double Ms(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::ti
 // Ours: the reply bytes as the transport hands them over, read as the
 // services read them (the taxML check and the attribute pre-scan included).
 size_t Ours(const QByteArray& reply) {
-    const TXmlDocument doc = TXmlUtils::TaxMlFromBytes(reply);
     size_t total = 0;
     QStringList names;
     for (const char* c : Children)
         names << QStringLiteral("x:") + QString::fromLatin1(c);
-    for (const TXmlNode& row : doc.SelectNodes(QStringLiteral("//x:taxML/x:XxGrid/x:XxGridlb")))
+    TXmlUtils::ReadTaxMlRows(reply, QStringLiteral("//x:taxML/x:XxGrid/x:XxGridlb"), [&](const TXmlRow& row) {
         for (const QString& n : names)
-            total += size_t(TXmlUtils::CNT(row, n).size());
+            total += size_t(row.Value(n).size());
+    });
     return total;
 }
 
@@ -82,6 +86,41 @@ size_t Bare(const QByteArray& bytes) {
     return total;
 }
 
+long StatusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+
+// The peak of the resident set while one read runs, above what the process
+// held before it, in MB; measured in a child of its own so neither side
+// reuses memory the other freed.
+double PeakMb(size_t (*fn)(const QByteArray&), const QByteArray& reply) {
+    int fd[2];
+    if (pipe(fd) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        std::ofstream("/proc/self/clear_refs") << "5"; // resets the peak to the current size
+        const long before = StatusKb("VmRSS:");
+        fn(reply);
+        const double mb = (StatusKb("VmHWM:") - before) / 1024.0;
+        (void)!write(fd[1], &mb, sizeof mb);
+        _exit(0);
+    }
+    close(fd[1]);
+    double mb = -1;
+    if (::read(fd[0], &mb, sizeof mb) != sizeof mb)
+        mb = -1;
+    close(fd[0]);
+    waitpid(pid, nullptr, 0);
+    return mb;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -92,6 +131,7 @@ double Median(std::vector<double> v) {
 int main() {
     xmlInitParser();
     const QByteArray reply = BuildReply().toUtf8();
+    const double bareMb = PeakMb(Bare, reply), oursMb = PeakMb(Ours, reply);
     std::vector<double> ours, bare;
     size_t a = 0, b = 0;
     // The order alternates: whichever parse runs right after the other's
@@ -125,8 +165,11 @@ int main() {
         "# %d rows, %.1f MB; ours %.1f ms (%.1f-%.1f), bare libxml2 %.1f ms (%.1f-%.1f), median of %zu; "
         "%zu/%zu UTF-16/UTF-8 units read\n",
         Rows, reply.size() / 1048576.0, o, oMin, oMax, r, rMin, rMax, ours.size(), a, b);
-    std::printf("xml.read_rows_ratio: %.2f (target <= 1.5)\n", ratio);
-    const bool pass = ratio <= 1.5 && a > 0 && b > 0;
+    std::printf("# peak memory while reading: ours %.1f MB, bare libxml2 %.1f MB\n", oursMb, bareMb);
+    const double memRatio = oursMb / bareMb;
+    std::printf("xml.read_rows_ratio: %.2f (target <= 0.8)\n", ratio);
+    std::printf("xml.peak_memory_ratio: %.2f (target <= 0.33)\n", memRatio);
+    const bool pass = ratio <= 0.8 && memRatio <= 0.33 && oursMb >= 0 && bareMb > 0 && a > 0 && b > 0;
     std::printf("xml: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

@@ -208,11 +208,11 @@ QVariant TPersisterUtils::ParameterValue(const QMetaProperty& property, const vo
     return v;
 }
 
-void TPersisterUtils::FillParameters(const QStringList& properties, const TEntity& entity, THashMap& params) {
-    const QMetaObject* mo = entity.MetaObject();
-    const void* gadget = entity.GadgetPointer();
-    // A list write fills the same property list for every entity: look the
-    // properties up once per list, not once per row.
+namespace {
+
+// A list write fills the same property list for every entity: the
+// properties are looked up once per list, not once per row.
+const std::vector<int>& PropertyIndexes(const QMetaObject* mo, const QStringList& properties) {
     thread_local const QMetaObject* lastType = nullptr;
     thread_local QStringList lastProperties;
     thread_local std::vector<int> lastIndexes;
@@ -223,9 +223,28 @@ void TPersisterUtils::FillParameters(const QStringList& properties, const TEntit
         lastType = mo;
         lastProperties = properties;
     }
+    return lastIndexes;
+}
+
+} // namespace
+
+void TPersisterUtils::FillParameters(const QStringList& properties, const TEntity& entity, THashMap& params) {
+    const QMetaObject* mo = entity.MetaObject();
+    const void* gadget = entity.GadgetPointer();
+    const std::vector<int>& indexes = PropertyIndexes(mo, properties);
     for (int k = 0; k < properties.size(); ++k) {
-        const int i = lastIndexes[static_cast<size_t>(k)];
+        const int i = indexes[static_cast<size_t>(k)];
         params.Put(properties[k], i < 0 ? QVariant() : ParameterValue(mo->property(i), gadget));
+    }
+}
+
+void TPersisterUtils::FillValues(const QStringList& properties, const TEntity& entity, QVariantList& values) {
+    const QMetaObject* mo = entity.MetaObject();
+    const void* gadget = entity.GadgetPointer();
+    const std::vector<int>& indexes = PropertyIndexes(mo, properties);
+    for (int k = 0; k < properties.size(); ++k) {
+        const int i = indexes[static_cast<size_t>(k)];
+        values.append(i < 0 ? QVariant() : ParameterValue(mo->property(i), gadget));
     }
 }
 

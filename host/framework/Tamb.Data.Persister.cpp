@@ -106,6 +106,25 @@ double TField::AsFloat() const {
 
 namespace {
 
+// A day of the proleptic Gregorian calendar as QDate takes it (no year 0).
+bool ValidDate(int y, int m, int d) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y <= 0 || m < 1 || m > 12 || d < 1)
+        return false;
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// Days from 1970-01-01 to a valid day of a positive year.
+qint64 CivilDays(int y, int m, int d) {
+    y -= m <= 2 ? 1 : 0;
+    const qint64 era = y / 400;
+    const qint64 yoe = y - era * 400;
+    const qint64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const qint64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
 // The stored form "yyyy-MM-dd HH:mm:ss" (or just the date), read without the
 // general parser: lists read it for every row. Same serial as TDateTime.
 bool ParseStoredDate(const QString& s, TDateTime& out) {
@@ -133,10 +152,11 @@ bool ParseStoredDate(const QString& s, TDateTime& out) {
         mi = num(14, 2);
         sec = num(17, 2);
     }
-    if (y < 0 || m < 0 || d < 0 || h < 0 || mi < 0 || sec < 0 || h > 23 || mi > 59 || sec > 59 || !QDate::isValid(y, m, d))
+    if (y < 0 || m < 0 || d < 0 || h < 0 || mi < 0 || sec < 0 || h > 23 || mi > 59 || sec > 59 || !ValidDate(y, m, d))
         return false;
-    static const qint64 epoch = QDate(1899, 12, 30).toJulianDay();
-    const qint64 days = QDate(y, m, d).toJulianDay() - epoch;
+    // Lists read two dates a row: day counts by arithmetic, not through QDate.
+    static const qint64 epoch = CivilDays(1899, 12, 30);
+    const qint64 days = CivilDays(y, m, d) - epoch;
     const double frac = ((h * 3600 + mi * 60 + sec) * 1000) / 86400000.0;
     out = TDateTime(days >= 0 ? days + frac : days - frac);
     return true;
@@ -368,6 +388,13 @@ TPersisterImpl::TStatement& TPersisterImpl::Prepare(const QString& sql) {
             return s;
         }
     }
+    Cache.insert(Cache.begin(), PrepareOwn(sql));
+    if (Cache.size() > kStatementCacheSize)
+        Cache.pop_back();
+    return *Cache.front();
+}
+
+std::unique_ptr<TPersisterImpl::TStatement> TPersisterImpl::PrepareOwn(const QString& sql) {
     auto s = std::make_unique<TStatement>();
     s->Sql = sql;
     const QByteArray utf8 = sql.toUtf8();
@@ -380,10 +407,7 @@ TPersisterImpl::TStatement& TPersisterImpl::Prepare(const QString& sql) {
         const char* name = sqlite3_bind_parameter_name(s->Handle, i);
         s->Names << (name ? QString::fromUtf8(name + 1) : QString());
     }
-    Cache.insert(Cache.begin(), std::move(s));
-    if (Cache.size() > kStatementCacheSize)
-        Cache.pop_back();
-    return *Cache.front();
+    return s;
 }
 
 namespace {
@@ -449,6 +473,11 @@ void BindValue(sqlite3_stmt* stmt, int index, const QVariant& v) {
         case QMetaType::QByteArray: {
             const QByteArray b = v.toByteArray();
             rc = sqlite3_bind_blob(stmt, index, b.constData(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QString: {
+            const QByteArray t = static_cast<const QString*>(v.constData())->toUtf8();
+            rc = sqlite3_bind_text(stmt, index, t.constData(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
             break;
         }
         default:
@@ -600,6 +629,37 @@ int TPersister::Execute(const QString& sql, const THashMap& params) {
     return FImpl->Run(s);
 }
 
+void TPersister::ExecuteRows(const QString& sql, const QStringList& ANames, qsizetype ARows,
+                             const std::function<void(qsizetype row, QVariantList& values)>& AFill) {
+    if (ARows <= 0)
+        return;
+    auto& s = FImpl->Prepare(sql);
+    // Where each parameter of the statement finds its value.
+    std::vector<qsizetype> from(static_cast<size_t>(s.Names.size()), -1);
+    for (int i = 0; i < s.Names.size(); ++i) {
+        qsizetype k = ANames.indexOf(s.Names[i]);
+        for (qsizetype j = 0; k < 0 && j < ANames.size(); ++j)
+            if (ANames[j].compare(s.Names[i], Qt::CaseInsensitive) == 0)
+                k = j;
+        if (k < 0)
+            FailWith(QStringLiteral("本地数据库操作失败：参数[:%1]没有赋值").arg(s.Names[i]),
+                     QStringLiteral("SQL:") + s.Sql.trimmed());
+        from[static_cast<size_t>(i)] = k;
+    }
+    QVariantList values;
+    values.reserve(ANames.size());
+    for (qsizetype r = 0; r < ARows; ++r) {
+        FImpl->Observe(sql);
+        values.clear();
+        AFill(r, values);
+        if (values.size() < ANames.size())
+            FailWith(QStringLiteral("本地数据库操作失败：参数没有全部赋值"), QStringLiteral("SQL:") + s.Sql.trimmed());
+        for (size_t i = 0; i < from.size(); ++i)
+            BindValue(s.Handle, static_cast<int>(i) + 1, values[from[i]]);
+        FImpl->Run(s);
+    }
+}
+
 std::unique_ptr<TDataSet> TPersister::Query(const QString& sql, const THashMap& params, int ALimitRows) {
     FImpl->Observe(sql);
     auto& s = FImpl->Prepare(sql);
@@ -639,6 +699,36 @@ std::unique_ptr<TDataSet> TPersister::QueryPage(int APageNow, int APageSize, con
     p.Put(QStringLiteral("__page_limit"), APageSize < 1 ? qint64(-1) : qint64(APageSize));
     p.Put(QStringLiteral("__page_offset"), APageSize < 1 ? qint64(0) : qint64(page - 1) * APageSize);
     return Query(paged, p, -1);
+}
+
+// ---------------------------------------------------------------- TRowWriter
+
+struct TRowWriter::TData {
+    std::unique_ptr<TPersisterImpl::TStatement> Statement;
+};
+
+TRowWriter::TRowWriter(TPersister& APersister, const QString& ASql)
+    : FPersister(APersister), FData(std::make_unique<TData>()) {
+    FData->Statement = FPersister.FImpl->PrepareOwn(ASql);
+}
+
+TRowWriter::~TRowWriter() = default;
+
+int TRowWriter::ParameterCount() const { return static_cast<int>(FData->Statement->Names.size()); }
+
+void TRowWriter::BindText(int AIndex, QByteArrayView AUtf8) {
+    // An empty view is an empty text, never NULL.
+    const char* text = AUtf8.data() ? AUtf8.data() : "";
+    if (sqlite3_bind_text(FData->Statement->Handle, AIndex, text, static_cast<int>(AUtf8.size()), SQLITE_TRANSIENT) !=
+        SQLITE_OK)
+        throw EDatabaseException(QStringLiteral("本地数据库操作失败：第%1个参数绑定失败").arg(AIndex));
+}
+
+void TRowWriter::Bind(int AIndex, const QVariant& AValue) { BindValue(FData->Statement->Handle, AIndex, AValue); }
+
+int TRowWriter::Run() {
+    FPersister.FImpl->Observe(FData->Statement->Sql);
+    return FPersister.FImpl->Run(*FData->Statement);
 }
 
 // ---------------------------------------------------------------- TTransaction

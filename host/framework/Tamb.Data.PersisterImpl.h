@@ -23,6 +23,8 @@ struct TPersisterImpl {
     ~TPersisterImpl();
 
     TStatement& Prepare(const QString& sql);
+    // A statement of the caller's own, outside the cache.
+    std::unique_ptr<TStatement> PrepareOwn(const QString& sql);
     void BindNamed(TStatement& s, const THashMap& params);
     void BindPositional(TStatement& s, const QVariantList& args);
     int Run(TStatement& s);

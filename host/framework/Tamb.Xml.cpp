@@ -11,8 +11,10 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
 
@@ -29,6 +31,14 @@ struct TXmlDocumentData {
 
 namespace {
 
+xmlNodePtr NodeOf(TXmlNodeHandle* h) {
+    return reinterpret_cast<xmlNodePtr>(h);
+}
+
+TXmlNodeHandle* HandleOf(xmlNodePtr n) {
+    return reinterpret_cast<TXmlNodeHandle*>(n);
+}
+
 const xmlChar* TaxNs() {
     return reinterpret_cast<const xmlChar*>(TAXML_NAMESPACE);
 }
@@ -37,6 +47,8 @@ void InitLibxml() {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
 }
+
+struct TRowStream;
 
 // What went wrong while parsing, kept on the parser context.
 struct TParseState {
@@ -47,6 +59,7 @@ struct TParseState {
     bool BadEncoding = false;         // bytes that are not of the document's encoding
     bool UnsupportedEncoding = false; // an encoding the parser does not know
     QString FirstError;
+    TRowStream* Stream = nullptr; // set when rows are read as a stream
 };
 
 TParseState* StateOf(void* ctx) {
@@ -160,11 +173,15 @@ xmlNodePtr FindChild(xmlNodePtr n, const TNameMatch& m) {
 // walked directly: the general evaluator gathers every node of the document
 // for a leading "//". Returns false when the path is not of that form or
 // when matches of the first step nest, which only the evaluator orders.
-bool SelectSimplePath(const TXmlDocumentData& data, const QString& xpath, std::vector<void*>& out) {
-    xmlDocPtr doc = data.Doc;
+const QRegularExpression& SimplePath() {
     static const QRegularExpression simple(
         QStringLiteral("^//?x:[A-Za-z_][A-Za-z0-9_.-]*(/x:[A-Za-z_][A-Za-z0-9_.-]*)*$"));
-    if (!simple.match(xpath).hasMatch())
+    return simple;
+}
+
+bool SelectSimplePath(const TXmlDocumentData& data, const QString& xpath, std::vector<TXmlNodeHandle*>& out) {
+    xmlDocPtr doc = data.Doc;
+    if (!SimplePath().match(xpath).hasMatch())
         return false;
     const bool anywhere = xpath.startsWith(QLatin1String("//"));
     const QStringList steps = xpath.mid(anywhere ? 2 : 1).split(QLatin1Char('/'));
@@ -225,12 +242,15 @@ bool SelectSimplePath(const TXmlDocumentData& data, const QString& xpath, std::v
                     next.push_back(c);
         current.swap(next);
     }
-    out.assign(current.begin(), current.end());
+    out.clear();
+    out.reserve(current.size());
+    for (xmlNodePtr n : current)
+        out.push_back(HandleOf(n));
     return true;
 }
 
-std::vector<void*> Select(const std::shared_ptr<TXmlDocumentData>& data, const QString& xpath) {
-    std::vector<void*> out;
+std::vector<TXmlNodeHandle*> Select(const std::shared_ptr<TXmlDocumentData>& data, const QString& xpath) {
+    std::vector<TXmlNodeHandle*> out;
     if (!data || !data->Doc)
         return out;
     if (SelectSimplePath(*data, xpath.trimmed(), out))
@@ -249,7 +269,7 @@ std::vector<void*> Select(const std::shared_ptr<TXmlDocumentData>& data, const Q
     if (res->type == XPATH_NODESET && res->nodesetval) {
         out.reserve(size_t(res->nodesetval->nodeNr));
         for (int i = 0; i < res->nodesetval->nodeNr; ++i)
-            out.push_back(res->nodesetval->nodeTab[i]);
+            out.push_back(HandleOf(res->nodesetval->nodeTab[i]));
     }
     xmlXPathFreeObject(res);
     xmlXPathFreeContext(ctx);
@@ -437,6 +457,114 @@ QString Shown(const xmlChar* text) {
     return s;
 }
 
+// ---------------------------------------------------------------- rows as a stream
+
+// The rows a path selects, handed over one at a time while the parser runs.
+struct TRowStream {
+    std::vector<const xmlChar*> Steps; // local names, interned by the parser's dictionary
+    bool Anywhere = false;             // the path starts with "//"
+    const std::function<void(const TXmlRow&)>* OnRow = nullptr;
+    // Per open element, bit k: the first k steps end at this element.
+    std::vector<quint64> Matched;
+    int Depth = 0;     // open elements
+    int RowDepth = -1; // depth of the open row; -1 outside rows
+    TXmlRow Row;
+    bool SeenRoot = false;
+    bool Foreign = false; // the document element is not taxML
+    QByteArray RootName, RootNamespace;
+    std::exception_ptr Failure; // what the row handler raised
+};
+
+} // namespace
+
+struct TXmlRowBuilder {
+    static void Clear(TXmlRow& r) {
+        r.FChildren.clear();
+        r.FBytes.resize(0); // keeps the capacity for the next row
+    }
+    static void BeginChild(TXmlRow& r, const xmlChar* name) {
+        const auto n = qsizetype(std::strlen(reinterpret_cast<const char*>(name)));
+        const qsizetype at = r.FBytes.size();
+        r.FBytes.append(reinterpret_cast<const char*>(name), n);
+        r.FChildren.push_back({at, n, at + n, 0});
+    }
+    static void Append(TXmlRow& r, const xmlChar* text, int length) {
+        r.FBytes.append(reinterpret_cast<const char*>(text), length);
+    }
+    static void EndChild(TXmlRow& r) {
+        TXmlRow::TChild& c = r.FChildren.back();
+        c.TextLength = r.FBytes.size() - c.Text;
+    }
+};
+
+namespace {
+
+void OnStreamStart(void* ctx, const xmlChar* localname, const xmlChar*, const xmlChar* URI, int,
+                   const xmlChar**, int, int, const xmlChar**) {
+    auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+    TParseState* st = StateOf(ctx);
+    if (c->nameNr > TXmlUtils::MaxDepth) {
+        st->TooDeep = true;
+        xmlStopParser(c);
+        return;
+    }
+    TRowStream& s = *st->Stream;
+    const int depth = s.Depth++;
+    if (depth == 0) {
+        s.SeenRoot = true;
+        s.Foreign = !xmlStrEqual(localname, reinterpret_cast<const xmlChar*>("taxML")) || !URI ||
+                    !xmlStrEqual(URI, TaxNs());
+        if (s.Foreign) {
+            s.RootName = reinterpret_cast<const char*>(localname);
+            s.RootNamespace = URI ? QByteArray(reinterpret_cast<const char*>(URI)) : QByteArray();
+        }
+    }
+    if (s.Foreign)
+        return; // read on only to tell a broken document from a foreign one
+    if (s.RowDepth >= 0) {
+        if (depth == s.RowDepth + 1)
+            TXmlRowBuilder::BeginChild(s.Row, localname);
+        return;
+    }
+    const quint64 from = (depth > 0 ? s.Matched[size_t(depth - 1)] : 0) | (s.Anywhere || depth == 0 ? 1 : 0);
+    quint64 here = 0;
+    const bool taxMl = URI && xmlStrEqual(URI, TaxNs());
+    const size_t n = s.Steps.size();
+    for (size_t k = 0; k < n; ++k)
+        if ((from >> k & 1) && localname == s.Steps[k] && taxMl)
+            here |= quint64(1) << (k + 1);
+    s.Matched[size_t(depth)] = here;
+    if (here >> n & 1) {
+        s.RowDepth = depth;
+        TXmlRowBuilder::Clear(s.Row);
+    }
+}
+
+void OnStreamEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+    TRowStream& s = *StateOf(ctx)->Stream;
+    const int depth = --s.Depth;
+    if (s.RowDepth < 0)
+        return;
+    if (depth == s.RowDepth + 1) {
+        TXmlRowBuilder::EndChild(s.Row);
+    } else if (depth == s.RowDepth) {
+        s.RowDepth = -1;
+        // Nothing may unwind through the parser's C frames.
+        try {
+            (*s.OnRow)(s.Row);
+        } catch (...) {
+            s.Failure = std::current_exception();
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+        }
+    }
+}
+
+void OnStreamText(void* ctx, const xmlChar* text, int length) {
+    TRowStream& s = *StateOf(ctx)->Stream;
+    if (s.RowDepth >= 0 && s.Depth > s.RowDepth + 1)
+        TXmlRowBuilder::Append(s.Row, text, length);
+}
+
 // ---------------------------------------------------------------- the parser
 
 // Errors the parser reports without its context (encoding conversion)
@@ -449,11 +577,10 @@ void OnGlobalError(void* state, xmlErrorPtr error) {
 
 void OnGenericError(void*, const char*, ...) {}
 
-TXmlDocument Parse(const QByteArray& AXml, bool AIgnoreDeclaredEncoding) {
-    InitLibxml();
-    auto data = std::make_shared<TXmlDocumentData>();
-    if (AXml.trimmed().isEmpty())
-        return TXmlDocument(data);
+// Runs the parser over a non-blank input: the document's tree, or with
+// state.Stream set, its rows handed to the stream (and no tree). Anything
+// refused raises ETambException.
+xmlDocPtr RunParser(const QByteArray& AXml, bool AIgnoreDeclaredEncoding, TParseState& state) {
     if (AXml.size() > std::numeric_limits<int>::max() / 2)
         throw ETambException(QStringLiteral("报文过大，无法解析"));
     switch (PreScan(AXml)) {
@@ -466,25 +593,45 @@ TXmlDocument Parse(const QByteArray& AXml, bool AIgnoreDeclaredEncoding) {
         break;
     }
 
-    xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(AXml.constData(), int(AXml.size()));
+    // A stream is fed to the parser in pieces, so the parser never holds a
+    // copy of the whole reply; a tree is parsed from memory.
+    constexpr int kFirstPiece = 4; // enough to tell the encoding
+    xmlParserCtxtPtr ctxt =
+        state.Stream ? xmlCreatePushParserCtxt(nullptr, nullptr, AXml.constData(),
+                                               int(std::min<qsizetype>(AXml.size(), kFirstPiece)), nullptr)
+                     : xmlCreateMemoryParserCtxt(AXml.constData(), int(AXml.size()));
     if (!ctxt)
         throw ETambException(QStringLiteral("内存不足，无法解析报文"));
-    TParseState state;
     int options = XML_PARSE_NONET | XML_PARSE_NOCDATA | XML_PARSE_COMPACT;
     if (AIgnoreDeclaredEncoding)
         options |= XML_PARSE_IGNORE_ENC;
     xmlCtxtUseOptions(ctxt, options);
     ctxt->_private = &state;
+    xmlSAXHandler& sax = *ctxt->sax;
+    if (state.Stream) {
+        // Only what the rows need: no tree, no document node.
+        std::memset(&sax, 0, sizeof sax);
+        sax.initialized = XML_SAX2_MAGIC;
+        sax.startElementNs = OnStreamStart;
+        sax.endElementNs = OnStreamEnd;
+        sax.characters = OnStreamText;
+        sax.ignorableWhitespace = OnStreamText;
+        sax.cdataBlock = OnStreamText;
+        for (const xmlChar*& step : state.Stream->Steps)
+            step = xmlDictLookup(ctxt->dict, step, -1);
+        state.Stream->Matched.assign(size_t(TXmlUtils::MaxDepth) + 2, 0);
+    } else {
+        sax.startElementNs = OnStartElement;
+    }
     // No DTD of any kind: a reply that declares one is refused before a
     // single entity is defined, so nothing can be expanded or fetched.
-    ctxt->sax->internalSubset = OnInternalSubset;
-    ctxt->sax->externalSubset = OnInternalSubset;
-    ctxt->sax->entityDecl = OnEntityDecl;
-    ctxt->sax->startElementNs = OnStartElement;
+    sax.internalSubset = OnInternalSubset;
+    sax.externalSubset = OnInternalSubset;
+    sax.entityDecl = OnEntityDecl;
     // Errors go to the state, never to stderr.
-    ctxt->sax->serror = OnSaxError;
-    ctxt->sax->error = nullptr;
-    ctxt->sax->warning = nullptr;
+    sax.serror = OnSaxError;
+    sax.error = nullptr;
+    sax.warning = nullptr;
     const xmlStructuredErrorFunc oldStructured = xmlStructuredError;
     void* const oldStructuredContext = xmlStructuredErrorContext;
     const xmlGenericErrorFunc oldGeneric = xmlGenericError;
@@ -492,16 +639,35 @@ TXmlDocument Parse(const QByteArray& AXml, bool AIgnoreDeclaredEncoding) {
     xmlSetStructuredErrorFunc(&state, OnGlobalError);
     xmlSetGenericErrorFunc(nullptr, OnGenericError);
 
-    xmlParseDocument(ctxt);
+    if (state.Stream) {
+        constexpr qsizetype kPiece = 256 * 1024;
+        for (qsizetype at = kFirstPiece; at < AXml.size() && ctxt->instate != XML_PARSER_EOF; at += kPiece)
+            xmlParseChunk(ctxt, AXml.constData() + at, int(std::min(kPiece, AXml.size() - at)), 0);
+        if (ctxt->instate != XML_PARSER_EOF)
+            xmlParseChunk(ctxt, nullptr, 0, 1);
+    } else {
+        xmlParseDocument(ctxt);
+    }
     xmlSetStructuredErrorFunc(oldStructuredContext, oldStructured);
     xmlSetGenericErrorFunc(oldGenericContext, oldGeneric);
-    const bool wellFormed = ctxt->wellFormed != 0;
+    bool wellFormed = ctxt->wellFormed != 0;
+    // The push parser halts on bytes that are not of the reply's encoding
+    // without calling the document broken: a stream counts only when it
+    // was decoded cleanly and its document element was closed.
+    if (state.Stream && (state.BadEncoding || state.UnsupportedEncoding || !state.Stream->SeenRoot ||
+                         state.Stream->Depth != 0))
+        wellFormed = false;
     xmlDocPtr doc = ctxt->myDoc;
     ctxt->myDoc = nullptr;
     ctxt->_private = nullptr;
     xmlFreeParserCtxt(ctxt);
 
-    if (state.Doctype || state.TooDeep || !wellFormed || !doc) {
+    if (state.Stream && state.Stream->Failure) {
+        if (doc)
+            xmlFreeDoc(doc);
+        std::rethrow_exception(state.Stream->Failure);
+    }
+    if (state.Doctype || state.TooDeep || !wellFormed || (!doc && !state.Stream)) {
         if (doc)
             xmlFreeDoc(doc);
         if (state.Doctype)
@@ -518,33 +684,66 @@ TXmlDocument Parse(const QByteArray& AXml, bool AIgnoreDeclaredEncoding) {
             QStringLiteral("报文格式错误，无法解析") +
             (state.FirstError.isEmpty() ? QString() : QStringLiteral("：") + state.FirstError));
     }
-    data->Doc = doc;
+    return doc;
+}
+
+TXmlDocument Parse(const QByteArray& AXml, bool AIgnoreDeclaredEncoding) {
+    InitLibxml();
+    auto data = std::make_shared<TXmlDocumentData>();
+    if (AXml.trimmed().isEmpty())
+        return TXmlDocument(data);
+    TParseState state;
+    data->Doc = RunParser(AXml, AIgnoreDeclaredEncoding, state);
     data->RootNameUnique = state.RootName && !state.RootNameRecurs;
     return TXmlDocument(data);
+}
+
+// A reply that failed to parse: a web page says so.
+[[noreturn]] void RethrowForReply(const QByteArray& AReply) {
+    try {
+        throw;
+    } catch (const ETambException&) {
+        if (LooksLikeHtml(AReply))
+            throw ETambException(HtmlReplyMessage());
+        throw;
+    }
+}
+
+// A well-formed reply whose document element is not taxML.
+[[noreturn]] void ThrowForeignRoot(const xmlChar* AName, const xmlChar* ANamespace) {
+    if (!AName)
+        throw ETambException(QStringLiteral("税务服务的应答没有文档元素，不是税务报文"));
+    const QString name = Shown(AName);
+    if (name.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0)
+        throw ETambException(HtmlReplyMessage());
+    const QString ns = ANamespace ? Shown(ANamespace) : QString();
+    throw ETambException(
+        QStringLiteral("税务服务的应答不是税务报文（文档元素为%1，%2），已拒绝处理")
+            .arg(name, ns.isEmpty() ? QStringLiteral("没有命名空间") : QStringLiteral("命名空间为") + ns));
 }
 
 } // namespace
 
 QString TXmlNode::LocalName() const {
-    auto* n = static_cast<xmlNodePtr>(FNode);
+    xmlNodePtr n = NodeOf(FNode);
     return n && n->name ? QString::fromUtf8(reinterpret_cast<const char*>(n->name)) : QString();
 }
 
 QString TXmlNode::Text() const {
-    return NodeText(static_cast<xmlNodePtr>(FNode));
+    return NodeText(NodeOf(FNode));
 }
 
 TXmlNode TXmlNode::ChildNode(const QString& AName) const {
-    xmlNodePtr c = FindChild(static_cast<xmlNodePtr>(FNode), TNameMatch(AName));
-    return c ? TXmlNode(FDoc, c) : TXmlNode();
+    xmlNodePtr c = FindChild(NodeOf(FNode), TNameMatch(AName));
+    return c ? TXmlNode(FDoc, HandleOf(c)) : TXmlNode();
 }
 
 QList<TXmlNode> TXmlNode::ChildElements() const {
     QList<TXmlNode> out;
-    if (auto* n = static_cast<xmlNodePtr>(FNode))
+    if (xmlNodePtr n = NodeOf(FNode))
         for (xmlNodePtr c = n->children; c; c = c->next)
             if (c->type == XML_ELEMENT_NODE)
-                out.append(TXmlNode(FDoc, c));
+                out.append(TXmlNode(FDoc, HandleOf(c)));
     return out;
 }
 
@@ -552,7 +751,7 @@ TXmlNode TXmlDocument::DocumentElement() const {
     if (!FData || !FData->Doc)
         return TXmlNode();
     xmlNodePtr root = xmlDocGetRootElement(FData->Doc);
-    return root ? TXmlNode(FData, root) : TXmlNode();
+    return root ? TXmlNode(FData, HandleOf(root)) : TXmlNode();
 }
 
 TXmlNodeList TXmlDocument::SelectNodes(const QString& AXPath) const {
@@ -564,7 +763,7 @@ TXmlNode TXmlDocument::SelectSingleNode(const QString& AXPath) const {
 }
 
 TXmlChildTexts::TXmlChildTexts(const TXmlNode& row) {
-    auto* n = static_cast<xmlNodePtr>(row.Handle());
+    xmlNodePtr n = NodeOf(row.FNode);
     if (!n)
         return;
     for (xmlNodePtr c = n->children; c; c = c->next) {
@@ -589,6 +788,49 @@ bool TXmlChildTexts::Contains(const QString& AName) const {
     return FValues.contains(LocalPart(AName));
 }
 
+QString TXmlRow::Name(int i) const {
+    const TChild& c = FChildren.at(size_t(i));
+    return QString::fromUtf8(FBytes.constData() + c.Name, c.NameLength);
+}
+
+QString TXmlRow::Text(int i) const {
+    const TChild& c = FChildren.at(size_t(i));
+    return QString::fromUtf8(FBytes.constData() + c.Text, c.TextLength);
+}
+
+QByteArrayView TXmlRow::Utf8(int i) const {
+    if (i < 0)
+        return QByteArrayView();
+    const TChild& c = FChildren.at(size_t(i));
+    return QByteArrayView(FBytes.constData() + c.Text, c.TextLength);
+}
+
+int TXmlRow::IndexOf(QStringView AName) const {
+    const qsizetype colon = AName.indexOf(QLatin1Char(':'));
+    const QStringView local = colon >= 0 ? AName.mid(colon + 1) : AName;
+    bool ascii = true;
+    for (QChar ch : local)
+        ascii = ascii && ch.unicode() < 0x80;
+    for (size_t k = 0; k < FChildren.size(); ++k) {
+        const TChild& c = FChildren[k];
+        const char* name = FBytes.constData() + c.Name;
+        if (ascii) {
+            // Names are compared in place: a sync reads every wanted child
+            // of every row.
+            if (c.NameLength != local.size())
+                continue;
+            qsizetype i = 0;
+            while (i < c.NameLength && uchar(name[i]) == local[i].unicode())
+                ++i;
+            if (i == c.NameLength)
+                return int(k);
+        } else if (QAnyStringView::equal(QUtf8StringView(name, c.NameLength), local)) {
+            return int(k);
+        }
+    }
+    return -1;
+}
+
 TXmlDocument TXmlUtils::XmlDocumentFromString(const QString& AXml) {
     return Parse(AXml.toUtf8(), true);
 }
@@ -604,28 +846,57 @@ TXmlDocument TXmlUtils::TaxMlFromBytes(const QByteArray& AReply) {
     try {
         doc = Parse(AReply, false);
     } catch (const ETambException&) {
-        if (LooksLikeHtml(AReply))
-            throw ETambException(HtmlReplyMessage());
-        throw;
+        RethrowForReply(AReply);
     }
-    auto* root = static_cast<xmlNodePtr>(doc.DocumentElement().Handle());
+    xmlNodePtr root = NodeOf(doc.DocumentElement().FNode);
     const bool taxMl = root && xmlStrEqual(root->name, reinterpret_cast<const xmlChar*>("taxML")) &&
                        root->ns && xmlStrEqual(root->ns->href, TaxNs());
     if (taxMl)
         return doc;
-    if (!root)
-        throw ETambException(QStringLiteral("税务服务的应答没有文档元素，不是税务报文"));
-    const QString name = Shown(root->name);
-    if (name.compare(QLatin1String("html"), Qt::CaseInsensitive) == 0)
-        throw ETambException(HtmlReplyMessage());
-    const QString ns = root->ns ? Shown(root->ns->href) : QString();
-    throw ETambException(
-        QStringLiteral("税务服务的应答不是税务报文（文档元素为%1，%2），已拒绝处理")
-            .arg(name, ns.isEmpty() ? QStringLiteral("没有命名空间") : QStringLiteral("命名空间为") + ns));
+    ThrowForeignRoot(root ? root->name : nullptr, root && root->ns ? root->ns->href : nullptr);
+}
+
+bool TXmlUtils::ReadTaxMlRows(const QByteArray& AReply, const QString& ARowPath,
+                              const std::function<void(const TXmlRow&)>& AOnRow) {
+    const QString path = ARowPath.trimmed();
+    if (!SimplePath().match(path).hasMatch())
+        throw ETambException(QStringLiteral("报文行路径[%1]无效").arg(ARowPath));
+    InitLibxml();
+    if (AReply.trimmed().isEmpty())
+        return false;
+    TRowStream stream;
+    stream.Anywhere = path.startsWith(QLatin1String("//"));
+    const QStringList steps = path.mid(stream.Anywhere ? 2 : 1).split(QLatin1Char('/'));
+    if (steps.size() > 60)
+        throw ETambException(QStringLiteral("报文行路径[%1]无效").arg(ARowPath));
+    // The step names stay alive here until the parser has interned them.
+    std::vector<QByteArray> names;
+    names.reserve(size_t(steps.size()));
+    for (const QString& step : steps) {
+        names.push_back(step.mid(2).toUtf8());
+        stream.Steps.push_back(reinterpret_cast<const xmlChar*>(names.back().constData()));
+    }
+    stream.OnRow = &AOnRow;
+    TParseState state;
+    state.Stream = &stream;
+    try {
+        RunParser(AReply, false, state);
+    } catch (const ETambException&) {
+        if (stream.Failure)
+            throw; // the row handler's own
+        RethrowForReply(AReply);
+    }
+    if (stream.Foreign || !stream.SeenRoot)
+        ThrowForeignRoot(stream.SeenRoot ? reinterpret_cast<const xmlChar*>(stream.RootName.constData())
+                                         : nullptr,
+                         stream.RootNamespace.isEmpty()
+                             ? nullptr
+                             : reinterpret_cast<const xmlChar*>(stream.RootNamespace.constData()));
+    return true;
 }
 
 QString TXmlUtils::CNT(const TXmlNode& ANode, const QString& AName) {
-    return NodeText(FindChild(static_cast<xmlNodePtr>(ANode.Handle()), TNameMatch(AName)));
+    return NodeText(FindChild(NodeOf(ANode.FNode), TNameMatch(AName)));
 }
 
 QString TXmlUtils::GetChildNodeText(const TXmlNode& ANode, const QString& AName) {

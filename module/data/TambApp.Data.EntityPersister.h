@@ -374,12 +374,12 @@ private:
         if (owned)
             persister.StartTransaction();
         try {
-            // Every entity fills every key, so one map serves the whole list.
-            THashMap params;
-            for (T* entity : Entities) {
-                TPersisterUtils::FillParameters(props, *entity, params);
-                persister.Execute(sql, params);
-            }
+            std::vector<const T*> rows;
+            for (const T* entity : Entities)
+                rows.push_back(entity);
+            persister.ExecuteRows(sql, props, qsizetype(rows.size()), [&](qsizetype r, QVariantList& values) {
+                TPersisterUtils::FillValues(props, *rows[static_cast<size_t>(r)], values);
+            });
             if (owned)
                 persister.Commit();
         } catch (...) {

@@ -44,6 +44,23 @@ TDateTime DateFromText(const QString& text) {
 
 bool IsSmallIntegerKind(TFieldKind k) { return k == TFieldKind::Integer; }
 
+int IntegerOf(const TField& f) {
+    if (IsSmallIntegerKind(f.Kind()))
+        return f.AsInteger();
+    if (f.Kind() == TFieldKind::Float)
+        return static_cast<int>(std::trunc(f.AsFloat()));
+    return StrToIntDef(f.AsString(), 0);
+}
+
+// The value must be of the property's exact type.
+template <class V>
+void WriteDirect(const TRowPlan::TEntry& e, void* gadget, V value) {
+    int status = -1;
+    int flags = 0;
+    void* argv[] = {&value, nullptr, &status, &flags};
+    e.Write(reinterpret_cast<QObject*>(gadget), QMetaObject::WriteProperty, e.WriteIndex, argv);
+}
+
 QVariant ConvertField(const TField& f, int code) {
     switch (code) {
     case kBoolean:
@@ -60,11 +77,7 @@ QVariant ConvertField(const TField& f, int code) {
         return code == 3 ? QVariant::fromValue(d) : QVariant::fromValue(TDate(d));
     }
     case 4:
-        if (IsSmallIntegerKind(f.Kind()))
-            return f.AsInteger();
-        if (f.Kind() == TFieldKind::Float)
-            return static_cast<int>(std::trunc(f.AsFloat()));
-        return StrToIntDef(f.AsString(), 0);
+        return IntegerOf(f);
     case 5:
     case 6: {
         qint64 v;
@@ -155,6 +168,13 @@ void FillFromRow(const QMetaObject* type, void* gadget, const TDataSet& ds, TRow
                     if (it != table.constEnd())
                         e = {p, *it, prop};
                 }
+                // Texts, dates, integers and flags go in as they are: a list
+                // writes every column of every row.
+                const bool direct = e.Code == 1 || e.Code == 3 || e.Code == 4 || e.Code == kBoolean;
+                if (e.Property >= 0 && direct && prop.isWritable() && prop.enclosingMetaObject()) {
+                    e.Write = prop.enclosingMetaObject()->d.static_metacall;
+                    e.WriteIndex = prop.relativePropertyIndex();
+                }
                 break;
             }
         }
@@ -166,6 +186,24 @@ void FillFromRow(const QMetaObject* type, void* gadget, const TDataSet& ds, TRow
         const TField f = ds.Fields(i);
         if (f.IsNull())
             continue;
+        if (e.Write) {
+            switch (e.Code) {
+            case 1:
+                WriteDirect(e, gadget, f.AsString());
+                continue;
+            case 3:
+                WriteDirect(e, gadget, f.Kind() == TFieldKind::DateTime ? f.AsDateTime() : DateFromText(f.AsString()));
+                continue;
+            case 4:
+                WriteDirect(e, gadget, IntegerOf(f));
+                continue;
+            case kBoolean:
+                WriteDirect(e, gadget, f.AsString() == QLatin1String("1"));
+                continue;
+            default:
+                break;
+            }
+        }
         if (!e.Meta.writeOnGadget(gadget, ConvertField(f, e.Code)))
             throw ETambException(QStringLiteral("属性[%1]赋值失败").arg(QString::fromUtf8(e.Meta.name())));
     }

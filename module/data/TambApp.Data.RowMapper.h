@@ -20,6 +20,10 @@ struct TRowPlan {
         int Property = -1; // -1: the field has no property
         int Code = 0;      // type-name code; kBoolean / kEnumeration below
         QMetaProperty Meta;
+        // Writes a value of the property's own type straight into the
+        // gadget, without a variant (null for kinds that need one).
+        void (*Write)(QObject*, QMetaObject::Call, int, void**) = nullptr;
+        int WriteIndex = -1;
     };
     std::vector<TEntry> Entries;
 };
@@ -74,7 +78,6 @@ public:
     TObjectRowMapper() = default;
 
     std::unique_ptr<T> MapRow(const TDataSet& ds) override {
-        TambData::TypeNameTable();
         std::unique_ptr<T> obj = NewObject();
         try {
             TambData::FillFromRow(FObjectType, obj->GadgetPointer(), ds, FPlan);

@@ -146,6 +146,8 @@ public:
                                      const TEntity& entity);
     static QString GenerateUpdateSQL(const QString& table, const QMetaObject* type, QStringList& properties);
     static void FillParameters(const QStringList& properties, const TEntity& entity, THashMap& params);
+    // The same values appended to a list in the order of the properties.
+    static void FillValues(const QStringList& properties, const TEntity& entity, QVariantList& values);
     // A property value as it is bound (a TDate as a TDateTime, a TExtended
     // as a double, an enumeration as its ordinal).
     static QVariant ParameterValue(const QMetaProperty& property, const void* gadget);

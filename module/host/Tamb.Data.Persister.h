@@ -115,6 +115,13 @@ public:
 
     // Named parameters: ":key" in the SQL takes the map's value of key.
     int Execute(const QString& sql, const THashMap& params = THashMap());
+    // Runs one statement once per row: ":key" takes the value at the
+    // position of key in ANames (matched as Execute matches it) from what
+    // AFill puts into the list for the row. Prepared and matched once for
+    // all rows, each run observed as Execute's are. AFill must not use
+    // this persister.
+    void ExecuteRows(const QString& sql, const QStringList& ANames, qsizetype ARows,
+                     const std::function<void(qsizetype row, QVariantList& values)>& AFill);
 
     // A row limit of -1 (or 0) reads every row.
     std::unique_ptr<TDataSet> Query(const QString& sql, const THashMap& params = THashMap(), int ALimitRows = -1);
@@ -136,8 +143,31 @@ public:
 
 private:
     friend class TDatabase;
+    friend class TRowWriter;
     explicit TPersister(std::unique_ptr<TPersisterImpl> impl);
     std::unique_ptr<TPersisterImpl> FImpl;
+};
+
+// One statement prepared for a run of rows, its values bound by position
+// (":1", ":2", ... or "?") as they come; for writes of thousands of rows
+// whose texts are already UTF-8. Each run is observed as Execute's are.
+class TAMB_API TRowWriter {
+public:
+    TRowWriter(TPersister& APersister, const QString& ASql);
+    ~TRowWriter();
+    TRowWriter(const TRowWriter&) = delete;
+    TRowWriter& operator=(const TRowWriter&) = delete;
+    int ParameterCount() const;
+    // AIndex counts from 1; the text is copied.
+    void BindText(int AIndex, QByteArrayView AUtf8);
+    void Bind(int AIndex, const QVariant& AValue);
+    // Runs with the values bound since the last run; the rows changed.
+    int Run();
+
+private:
+    struct TData;
+    TPersister& FPersister;
+    std::unique_ptr<TData> FData;
 };
 
 // Rolls back on scope exit unless committed; never throws from there.

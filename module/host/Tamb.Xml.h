@@ -5,17 +5,21 @@
 #include "Tamb.Core.h"
 
 #include <QHash>
+#include <functional>
 #include <memory>
 #include <vector>
 
 struct TXmlDocumentData;
+// A node inside a parsed document. Opaque: only the reader knows what it is.
+struct TXmlNodeHandle;
 
 // A node of a parsed document; keeps its document alive. A null node stands
 // for "not there": every read on it gives empty text.
 class TAMB_API TXmlNode {
 public:
     TXmlNode() = default;
-    TXmlNode(std::shared_ptr<TXmlDocumentData> doc, void* node) : FDoc(std::move(doc)), FNode(node) {}
+    TXmlNode(std::shared_ptr<TXmlDocumentData> doc, TXmlNodeHandle* node)
+        : FDoc(std::move(doc)), FNode(node) {}
 
     bool IsNull() const { return FNode == nullptr; }
     // Local name without prefix.
@@ -27,17 +31,17 @@ public:
     TXmlNode ChildNode(const QString& AName) const;
     QList<TXmlNode> ChildElements() const;
 
-    void* Handle() const { return FNode; }
-
 private:
+    friend class TXmlChildTexts;
+    friend class TXmlUtils;
     std::shared_ptr<TXmlDocumentData> FDoc;
-    void* FNode = nullptr;
+    TXmlNodeHandle* FNode = nullptr;
 };
 
 class TAMB_API TXmlNodeList {
 public:
     TXmlNodeList() = default;
-    TXmlNodeList(std::shared_ptr<TXmlDocumentData> doc, std::vector<void*> nodes)
+    TXmlNodeList(std::shared_ptr<TXmlDocumentData> doc, std::vector<TXmlNodeHandle*> nodes)
         : FDoc(std::move(doc)), FNodes(std::move(nodes)) {}
     int Count() const { return int(FNodes.size()); }
     bool IsEmpty() const { return FNodes.empty(); }
@@ -63,7 +67,7 @@ public:
 
 private:
     std::shared_ptr<TXmlDocumentData> FDoc;
-    std::vector<void*> FNodes;
+    std::vector<TXmlNodeHandle*> FNodes;
 };
 
 class TAMB_API TXmlDocument {
@@ -97,6 +101,35 @@ private:
     QHash<QString, QString> FValues;
 };
 
+// One row of a row list read as a stream (TXmlUtils::ReadTaxMlRows): the
+// texts of its child elements in document order, each the whole text
+// inside the child. Looked up by name as TXmlChildTexts: local names, the
+// first child of a name wins.
+class TAMB_API TXmlRow {
+public:
+    int Count() const { return int(FChildren.size()); }
+    QString Name(int i) const;
+    QString Text(int i) const;
+    // The text as the reply's UTF-8; empty for an index of -1.
+    QByteArrayView Utf8(int i) const;
+    // "x:name" or "name"; -1 when the row has no such child.
+    int IndexOf(QStringView AName) const;
+    bool Contains(QStringView AName) const { return IndexOf(AName) >= 0; }
+    // Empty when absent.
+    QString Value(QStringView AName) const {
+        const int i = IndexOf(AName);
+        return i < 0 ? QString() : Text(i);
+    }
+
+private:
+    friend struct TXmlRowBuilder;
+    struct TChild {
+        qsizetype Name, NameLength, Text, TextLength; // in FBytes
+    };
+    std::vector<TChild> FChildren;
+    QByteArray FBytes; // UTF-8 names and texts, back to back
+};
+
 class TAMB_API TXmlUtils {
 public:
     // Reads the reply of a taxML service from its bytes as received: the
@@ -107,6 +140,19 @@ public:
     // included, raises ETambException and is never read as a reply without
     // rows. Raises as XmlDocumentFromBytes otherwise.
     static TXmlDocument TaxMlFromBytes(const QByteArray& AReply);
+
+    // Reads the rows of a taxML reply as a stream, without building the
+    // document: AOnRow sees each element the path selects, in document
+    // order; the row it is given lives for the call only. The path is made
+    // of "x:name" steps as SelectNodes takes them ("//x:taxML/x:XxGrid/
+    // x:XxGridlb"); a row's own descendants are never rows themselves.
+    // Returns false for an empty (or blank) reply: the platform has no data.
+    // The reply is checked as TaxMlFromBytes checks it and raises the same
+    // errors, but a fault may only show after rows were handed over: act on
+    // the rows once the call has returned. An exception from AOnRow ends
+    // the reading and comes out of the call.
+    static bool ReadTaxMlRows(const QByteArray& AReply, const QString& ARowPath,
+                              const std::function<void(const TXmlRow&)>& AOnRow);
 
     // Parses a document of any kind. An empty (or blank) input gives an empty
     // document with a null root. A malformed document, bytes that are not of

@@ -32,6 +32,14 @@ TXmlDocument Ask(ITaxRemoteService& ARemote, const QString& AServiceId, const QS
     return TXmlUtils::TaxMlFromBytes(ARemote.CallServiceBytes(AServiceId, ABody, false));
 }
 
+// The row list of a taxML reply, read as a stream without building the
+// document; false when the platform has no data. A reply that is not taxML
+// raises, possibly after some rows: callers write only once this returned.
+bool ReadRows(ITaxRemoteService& ARemote, const QString& AServiceId, const QString& ABody,
+              const QString& ARowPath, const std::function<void(const TXmlRow&)>& AOnRow) {
+    return TXmlUtils::ReadTaxMlRows(ARemote.CallServiceBytes(AServiceId, ABody, false), ARowPath, AOnRow);
+}
+
 // Remote dates are read by their first 19 characters ("yyyy-MM-dd HH:mm:ss").
 TDateTime RemoteDate(const QString& AText) {
     return TStringUtils::StringToDateTime(AText.trimmed().left(19));
@@ -92,19 +100,16 @@ void ReplaceRows(TPersister& APersister, const QString& ADeleteSql, const QStrin
 // Rows whose optional children fill the properties of the same name; a
 // missing child leaves the property empty.
 template <class T>
-void CollectOptional(const TXmlNodeList& ANodes, const QString& ADjxh, const QStringList& AChildren,
+void CollectOptional(const TXmlRow& ARow, const QString& ADjxh, const QStringList& AChildren,
                      TObjectListEx<T>& ARows) {
-    for (const TXmlNode& node : ANodes) {
-        auto row = T::CreateInstance();
-        row->djxh = ADjxh;
-        const TXmlChildTexts texts(node);
-        for (const QString& child : AChildren) {
-            const QString name = QStringLiteral("x:") + child;
-            if (texts.Contains(name))
-                row->SetPropertyValue(child, texts.Value(name));
-        }
-        ARows.Add(std::move(row));
+    auto row = T::CreateInstance();
+    row->djxh = ADjxh;
+    for (const QString& child : AChildren) {
+        const int i = ARow.IndexOf(child);
+        if (i >= 0)
+            row->SetPropertyValue(child, ARow.Text(i));
     }
+    ARows.Add(std::move(row));
 }
 
 // The keys already stored, read once before the writes: a received row is
@@ -117,6 +122,85 @@ template <class T> QSet<QString> StoredKeys(const QString& AKeyProperty, const Q
     fetcher->GetProperty(AKeyProperty, keys);
     return QSet<QString>(keys.begin(), keys.end());
 }
+
+// The values of the rows of one multi-row INSERT, gathered until it is
+// full. Texts stay UTF-8, back to back in one buffer.
+class TNoticeBatch {
+public:
+    static constexpr int kColumns = 8;
+    int Rows() const { return int(FCells.size()) / kColumns; }
+    void AddText(QByteArrayView AText) {
+        FCells.push_back({TCell::Text, FText.size(), AText.size(), QVariant()});
+        FText.append(AText.data(), AText.size());
+    }
+    void AddValue(QVariant AValue) { FCells.push_back({TCell::Other, 0, 0, std::move(AValue)}); }
+    // A remote date as it is stored (see StoredDate): the usual plain form
+    // is cut to its seconds as it is; anything else goes through StoredDate.
+    void AddDate(QByteArrayView AText) {
+        if (PlainDate(AText)) {
+            const qsizetype at = FText.size();
+            FText.append(AText.data(), 19);
+            FText[at + 10] = ' ';
+            FCells.push_back({TCell::Text, at, 19, QVariant()});
+        } else {
+            AddValue(StoredDate(QString::fromUtf8(AText.data(), AText.size())));
+        }
+    }
+    void BindTo(TRowWriter& AWriter) const {
+        for (size_t i = 0; i < FCells.size(); ++i) {
+            const TCell& c = FCells[i];
+            if (c.Kind == TCell::Text)
+                AWriter.BindText(int(i) + 1, QByteArrayView(FText.constData() + c.At, c.Length));
+            else
+                AWriter.Bind(int(i) + 1, c.Value);
+        }
+    }
+    void Clear() {
+        FCells.clear();
+        FText.resize(0);
+    }
+
+private:
+    // The ASCII texts StoredDate takes as they are; anything else (other
+    // digits or spaces included) is left to it.
+    static bool PlainDate(QByteArrayView t) {
+        auto digits = [&](qsizetype from, qsizetype n, int& value) {
+            value = 0;
+            for (qsizetype i = from; i < from + n; ++i) {
+                if (t[i] < '0' || t[i] > '9')
+                    return false;
+                value = value * 10 + (t[i] - '0');
+            }
+            return true;
+        };
+        int y, mo, d, h, mi, sec;
+        if (t.size() < 19 || t[4] != '-' || t[7] != '-' || (t[10] != ' ' && t[10] != 'T') || t[13] != ':' ||
+            t[16] != ':' || !digits(0, 4, y) || !digits(5, 2, mo) || !digits(8, 2, d) || !digits(11, 2, h) ||
+            !digits(14, 2, mi) || !digits(17, 2, sec) || !QDate::isValid(y, mo, d) || h >= 24 || mi >= 60 ||
+            sec >= 60)
+            return false;
+        qsizetype i = 19;
+        if (i < t.size() && t[i] == '.') {
+            const qsizetype start = ++i;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9')
+                ++i;
+            if (i == start)
+                return false;
+        }
+        for (; i < t.size(); ++i)
+            if (t[i] != ' ' && (t[i] < '\t' || t[i] > '\r'))
+                return false;
+        return true;
+    }
+
+    struct TCell {
+        enum { Text, Other } Kind;
+        qsizetype At, Length;
+        QVariant Value;
+    };
+    std::vector<TCell> FCells;
+    QByteArray FText;
+};
 
 // Insert-new policy: the collected rows go in one transaction.
 template <class T> void InsertRows(TPersister& APersister, const TObjectListEx<T>& ARows) {
@@ -161,14 +245,15 @@ void TSynchronizeService::SyncSfzRdxx(std::shared_ptr<IProgressReceiver> Progres
     progress.UpdateMessage(QStringLiteral("同步税费种认定信息"));
 
     const QString djxh = CurrentDjxh();
-    const TXmlDocument doc = Ask(TaxRemoteService(), QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX"));
+    std::vector<TXmlRow> nodes;
     // An empty answer is "no data this time", not "no tax items": the
     // registered items stay, as with the other replaced tables.
-    if (doc.IsEmpty()) {
+    if (!ReadRows(TaxRemoteService(), QStringLiteral("SWZJ.HXZG.RD.CXSFZRDXX"), QString(),
+                  QStringLiteral("//x:taxML/x:sfzrdxxGrid/x:sfzrdxxGridlb"),
+                  [&](const TXmlRow& row) { nodes.push_back(row); })) {
         progress.CompleteProgress();
         return;
     }
-    const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:sfzrdxxGrid/x:sfzrdxxGridlb"));
 
     static const QStringList kChildren = {
         QStringLiteral("djxh"),     QStringLiteral("rdpzuuid"),   QStringLiteral("zfsbz"),
@@ -186,19 +271,18 @@ void TSynchronizeService::SyncSfzRdxx(std::shared_ptr<IProgressReceiver> Progres
     // whole seconds keeps "today 23:59:59" clear of rounding.
     auto seconds = [](TDateTime v) { return std::llround(v.Value() * 86400.0); };
     const qint64 endOfToday = seconds(TDateTime::Today()) + 86399;
-    progress.StartProgress(nodes.Count() + 1);
+    progress.StartProgress(double(nodes.size()) + 1);
     TObjectListEx<TTaxpayerTaxItem> items;
     int done = 0;
-    for (const TXmlNode& node : nodes) {
-        const TXmlChildTexts texts(node);
-        const QString rdyxqz = texts.Value(QStringLiteral("x:rdyxqz"));
+    for (const TXmlRow& texts : nodes) {
+        const QString rdyxqz = texts.Value(u"rdyxqz");
         progress.UpdateProgress(++done);
         if (!rdyxqz.contains(QLatin1String("9999")) &&
             seconds(TStringUtils::StringToDateTime(rdyxqz)) < endOfToday)
             continue;
         auto item = TTaxpayerTaxItem::CreateInstance();
         for (const QString& child : kChildren)
-            item->SetPropertyValue(child, texts.Value(QStringLiteral("x:") + child));
+            item->SetPropertyValue(child, texts.Value(child));
         items.Add(std::move(item));
     }
 
@@ -219,32 +303,31 @@ void TSynchronizeService::SyncEmployees(const QString&, int, int) {}
 
 void TSynchronizeService::SyncShouldDeclareTaxes() {
     const QString djxh = CurrentDjxh();
-    const TXmlDocument doc =
-        Ask(*ServiceLocator::GetService<ITaxRemoteService>(), QStringLiteral("SWZJ.HXZG.SB.CXNSRYSB"));
-    if (doc.IsEmpty())
-        return;
+    static const QStringList kChildren = {QStringLiteral("zsxmDm"), QStringLiteral("zspmDm"),
+                                          QStringLiteral("skssqq"), QStringLiteral("skssqz"),
+                                          QStringLiteral("sbqx"),   QStringLiteral("nssbrq")};
     TObjectListEx<TYsbqc> rows;
-    CollectOptional(doc.SelectNodes(QStringLiteral("//x:taxML/x:ysbqcGrid/x:ysbqcGridLb")), djxh,
-                    {QStringLiteral("zsxmDm"), QStringLiteral("zspmDm"), QStringLiteral("skssqq"),
-                     QStringLiteral("skssqz"), QStringLiteral("sbqx"), QStringLiteral("nssbrq")},
-                    rows);
+    if (!ReadRows(*ServiceLocator::GetService<ITaxRemoteService>(), QStringLiteral("SWZJ.HXZG.SB.CXNSRYSB"),
+                  QString(), QStringLiteral("//x:taxML/x:ysbqcGrid/x:ysbqcGridLb"),
+                  [&](const TXmlRow& row) { CollectOptional(row, djxh, kChildren, rows); }))
+        return;
     ReplaceRows(GetPersister(), QStringLiteral("DELETE FROM t_ysbqc WHERE djxh=:1 "), djxh, rows);
 }
 
 void TSynchronizeService::SyncUnpaidTaxes() {
     const QString djxh = CurrentDjxh();
-    const TXmlDocument doc =
-        Ask(*ServiceLocator::GetService<ITaxRemoteService>(), QStringLiteral("SWZJ.HXZG.ZS.CXNSRWQJQSFXX"));
-    if (doc.IsEmpty())
-        return;
+    static const QStringList kChildren = {
+        QStringLiteral("yzpzxh"), QStringLiteral("yzpzmxxh"), QStringLiteral("yzpzzlDm"),
+        QStringLiteral("yjse"),   QStringLiteral("zsxmDm"),   QStringLiteral("zspmDm"),
+        QStringLiteral("skssqq"), QStringLiteral("skssqz"),   QStringLiteral("ybtse"),
+        QStringLiteral("nssbrq"), QStringLiteral("sbfsDm"),   QStringLiteral("jkqx"),
+        QStringLiteral("zsuuid"), QStringLiteral("znjLrExt"), QStringLiteral("znorJfkorLxExt")};
     TObjectListEx<TNsrwqjxx> rows;
-    CollectOptional(doc.SelectNodes(QStringLiteral("//x:taxML/x:nsrwqjxxGrid/x:nsrwqjxxGridlb")), djxh,
-                    {QStringLiteral("yzpzxh"), QStringLiteral("yzpzmxxh"), QStringLiteral("yzpzzlDm"),
-                     QStringLiteral("yjse"), QStringLiteral("zsxmDm"), QStringLiteral("zspmDm"),
-                     QStringLiteral("skssqq"), QStringLiteral("skssqz"), QStringLiteral("ybtse"),
-                     QStringLiteral("nssbrq"), QStringLiteral("sbfsDm"), QStringLiteral("jkqx"),
-                     QStringLiteral("zsuuid"), QStringLiteral("znjLrExt"), QStringLiteral("znorJfkorLxExt")},
-                    rows);
+    if (!ReadRows(*ServiceLocator::GetService<ITaxRemoteService>(),
+                  QStringLiteral("SWZJ.HXZG.ZS.CXNSRWQJQSFXX"), QString(),
+                  QStringLiteral("//x:taxML/x:nsrwqjxxGrid/x:nsrwqjxxGridlb"),
+                  [&](const TXmlRow& row) { CollectOptional(row, djxh, kChildren, rows); }))
+        return;
     ReplaceRows(GetPersister(), QStringLiteral("DELETE FROM t_nsrwqjxx WHERE djxh=:1 "), djxh, rows);
 }
 
@@ -262,34 +345,32 @@ void TSynchronizeService::SyncShortMessage() {
     const QString body = XmlFormat(QStringLiteral("<djxh>%s</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm>"
                                                   "<fbrqq>%s</fbrqq><fbrqz></fbrqz>"),
                                    {djxh, from});
-    const TXmlDocument doc = Ask(TaxRemoteService(), QStringLiteral("SWZJ.DZSWJ.XXXT.QUERYXX"), body);
-    if (doc.IsEmpty())
-        return;
-    const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:XxGrid/x:XxGridlb"));
-
     QSet<QString> keys = StoredKeys<TShortMessage>(QStringLiteral("Id"), djxh);
     TObjectListEx<TShortMessage> rows;
-    for (const TXmlNode& node : nodes) {
-        const TXmlChildTexts texts(node);
-        const QString key = texts.Value(QStringLiteral("x:xxph"));
-        if (keys.contains(key))
-            continue;
-        keys.insert(key);
-        auto m = TShortMessage::CreateInstance();
-        m->Id = key;
-        m->djxh = djxh;
-        m->ydbz = false;
-        m->xxlb = texts.Value(QStringLiteral("x:xxlbDm"));
-        m->xxxlDm = texts.Value(QStringLiteral("x:xxxlDm"));
-        m->xxnr = texts.Value(QStringLiteral("x:xxnr"));
-        m->xxbt = texts.Value(QStringLiteral("x:xxbt"));
-        m->fsry = texts.Value(QStringLiteral("x:fsry"));
-        m->fsjgmc = texts.Value(QStringLiteral("x:fsjgmc"));
-        const QString fssj = texts.Value(QStringLiteral("x:fssj"));
-        if (!fssj.isEmpty())
-            m->SendOn = RemoteDate(fssj);
-        rows.Add(std::move(m));
-    }
+    const bool answered =
+        ReadRows(TaxRemoteService(), QStringLiteral("SWZJ.DZSWJ.XXXT.QUERYXX"), body,
+                 QStringLiteral("//x:taxML/x:XxGrid/x:XxGridlb"), [&](const TXmlRow& texts) {
+                     const QString key = texts.Value(u"xxph");
+                     if (keys.contains(key))
+                         return;
+                     keys.insert(key);
+                     auto m = TShortMessage::CreateInstance();
+                     m->Id = key;
+                     m->djxh = djxh;
+                     m->ydbz = false;
+                     m->xxlb = texts.Value(u"xxlbDm");
+                     m->xxxlDm = texts.Value(u"xxxlDm");
+                     m->xxnr = texts.Value(u"xxnr");
+                     m->xxbt = texts.Value(u"xxbt");
+                     m->fsry = texts.Value(u"fsry");
+                     m->fsjgmc = texts.Value(u"fsjgmc");
+                     const QString fssj = texts.Value(u"fssj");
+                     if (!fssj.isEmpty())
+                         m->SendOn = RemoteDate(fssj);
+                     rows.Add(std::move(m));
+                 });
+    if (!answered)
+        return;
     InsertRows(GetPersister(), rows);
     SaveNextAllowedTime(kLastSyncShortMsgTime, djxh);
 }
@@ -307,48 +388,16 @@ void TSynchronizeService::SyncNotice() {
     const QString body = XmlFormat(QStringLiteral("<djxh>%s</djxh><khdxtid>DZSJKHD</khdxtid><qddm>SJD</qddm>"
                                                   "<fbrqq>%s</fbrqq><fbrqz />"),
                                    {djxh, from});
-    const TXmlDocument doc = Ask(TaxRemoteService(), QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body);
-    if (doc.IsEmpty())
-        return;
-    const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"));
-    if (nodes.IsEmpty())
-        return;
-
     // A taxpayer's first run brings every notice the platform has (ten
     // thousand and more): the rows go in through prepared positional
-    // statements instead of an entity each.
+    // statements instead of an entity each, their texts bound as the reply
+    // carries them (UTF-8), while the reply is read. The transaction spans
+    // the reading: a reply that turns out broken writes nothing.
     QSet<QString> keys = StoredKeys<TNotice>(QStringLiteral("tzggid"), djxh);
-    std::vector<QVariantList> rows;
-    rows.reserve(size_t(nodes.Count()));
-    // The six children of a row, read in one walk; the first of a name wins.
-    static const QString kNames[] = {QStringLiteral("tzid"), QStringLiteral("tzzy"),  QStringLiteral("cjsj"),
-                                     QStringLiteral("tzfl"), QStringLiteral("blqx1"), QStringLiteral("blsj")};
-    for (const TXmlNode& node : nodes) {
-        QString v[6];
-        bool seen[6] = {};
-        for (const TXmlNode& child : node.ChildElements()) {
-            const QString name = child.LocalName();
-            for (int i = 0; i < 6; ++i) {
-                if (!seen[i] && name == kNames[i]) {
-                    v[i] = child.Text();
-                    seen[i] = true;
-                    break;
-                }
-            }
-        }
-        const QString& key = v[0];
-        if (keys.contains(key))
-            continue;
-        keys.insert(key);
-        bool ok = false;
-        int blqx1 = v[4].toInt(&ok);
-        if (!ok)
-            blqx1 = 0;
-        rows.push_back(
-            {key, djxh, v[1], StoredDate(v[2]), v[3], blqx1, StoredDate(v[5]), QStringLiteral("0")});
-    }
-    TPersister& persister = GetPersister();
-    TTransaction tx(persister);
+    const QByteArray reply =
+        TaxRemoteService().CallServiceBytes(QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX"), body, false);
+    if (reply.trimmed().isEmpty())
+        return;
     // Fifty rows to a statement: one step of the engine instead of fifty.
     constexpr int kBatch = 50;
     auto statement = [](int ARows) {
@@ -362,16 +411,44 @@ void TSynchronizeService::SyncNotice() {
         }
         return sql;
     };
-    const QString full = statement(kBatch);
-    QVariantList args;
-    args.reserve(kBatch * 8);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        args += rows[i];
-        if (args.size() == kBatch * 8 || i + 1 == rows.size()) {
-            persister.ExecuteNoneQuery(args.size() == kBatch * 8 ? full : statement(int(args.size() / 8)),
-                                       args);
-            args.clear();
-        }
+    TPersister& persister = GetPersister();
+    TTransaction tx(persister);
+    TRowWriter full(persister, statement(kBatch));
+    const QByteArray djxhText = djxh.toUtf8();
+    TNoticeBatch batch;
+    int received = 0;
+    TXmlUtils::ReadTaxMlRows(reply, QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"),
+                             [&](const TXmlRow& row) {
+                                 ++received;
+                                 const int id = row.IndexOf(u"tzid");
+                                 const QString key = id < 0 ? QString() : row.Text(id);
+                                 if (keys.contains(key))
+                                     return;
+                                 keys.insert(key);
+                                 bool ok = false;
+                                 int blqx1 = row.Value(u"blqx1").toInt(&ok);
+                                 if (!ok)
+                                     blqx1 = 0;
+                                 batch.AddText(id < 0 ? QByteArrayView() : row.Utf8(id));
+                                 batch.AddText(djxhText);
+                                 batch.AddText(row.Utf8(row.IndexOf(u"tzzy")));
+                                 batch.AddDate(row.Utf8(row.IndexOf(u"cjsj")));
+                                 batch.AddText(row.Utf8(row.IndexOf(u"tzfl")));
+                                 batch.AddValue(blqx1);
+                                 batch.AddDate(row.Utf8(row.IndexOf(u"blsj")));
+                                 batch.AddText("0");
+                                 if (batch.Rows() == kBatch) {
+                                     batch.BindTo(full);
+                                     full.Run();
+                                     batch.Clear();
+                                 }
+                             });
+    if (received == 0)
+        return;
+    if (batch.Rows() > 0) {
+        TRowWriter tail(persister, statement(batch.Rows()));
+        batch.BindTo(tail);
+        tail.Run();
     }
     tx.Commit();
     SaveNextAllowedTime(kLastSyncNoticeTime, djxh);
@@ -383,33 +460,30 @@ void TSynchronizeService::SyncRiskMessage() {
     const QString djxh = CurrentDjxh();
     const QString body = XmlFormat(
         QStringLiteral("<djxh>%s</djxh><nsrsbh></nsrsbh><fxtsdx>02</fxtsdx><fxqbid></fxqbid>"), {djxh});
-    const TXmlDocument doc = Ask(*ServiceLocator::GetService<ITaxRemoteService>(),
-                                 QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), body);
-    if (doc.IsEmpty())
-        return;
-    const TXmlNodeList nodes =
-        doc.SelectNodes(QStringLiteral("//x:taxML/x:XXFW00303FxqbGrid/x:XXFW00303FxxxVO"));
-    if (nodes.IsEmpty())
-        return;
-
     QSet<QString> keys = StoredKeys<TRiskMessage>(QStringLiteral("fxqbid"), djxh);
     TObjectListEx<TRiskMessage> rows;
-    for (const TXmlNode& node : nodes) {
-        const TXmlChildTexts texts(node);
-        const QString key = texts.Value(QStringLiteral("x:fxqbid"));
-        if (key.isEmpty() || keys.contains(key))
-            continue;
-        keys.insert(key);
-        auto r = TRiskMessage::CreateInstance();
-        r->fxqbid = key;
-        r->fxbt = texts.Value(QStringLiteral("x:xxbt"));
-        r->fbsj = texts.Value(QStringLiteral("x:fssj"));
-        r->fxnr = texts.Value(QStringLiteral("x:fxnr"));
-        r->djxh = djxh;
-        r->fsr = texts.Value(QStringLiteral("x:fsr"));
-        r->ydbz = QStringLiteral("0");
-        rows.Add(std::move(r));
-    }
+    int received = 0;
+    const bool answered = ReadRows(*ServiceLocator::GetService<ITaxRemoteService>(),
+                                   QStringLiteral("DZSWJ.ZHGLXT.XXFW.WDXX.QUERYFXQBXX"), body,
+                                   QStringLiteral("//x:taxML/x:XXFW00303FxqbGrid/x:XXFW00303FxxxVO"),
+                                   [&](const TXmlRow& texts) {
+                                       ++received;
+                                       const QString key = texts.Value(u"fxqbid");
+                                       if (key.isEmpty() || keys.contains(key))
+                                           return;
+                                       keys.insert(key);
+                                       auto r = TRiskMessage::CreateInstance();
+                                       r->fxqbid = key;
+                                       r->fxbt = texts.Value(u"xxbt");
+                                       r->fbsj = texts.Value(u"fssj");
+                                       r->fxnr = texts.Value(u"fxnr");
+                                       r->djxh = djxh;
+                                       r->fsr = texts.Value(u"fsr");
+                                       r->ydbz = QStringLiteral("0");
+                                       rows.Add(std::move(r));
+                                   });
+    if (!answered || received == 0)
+        return;
     InsertRows(GetPersister(), rows);
 }
 
@@ -423,33 +497,31 @@ void TSynchronizeService::SyncCoursewares() {
     if (!last.isEmpty())
         last = last.left(19);
     const QString body = XmlFormat(QStringLiteral("<update_date>%s</update_date>"), {last});
-    const TXmlDocument doc = Ask(TaxRemoteService(), QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), body);
-    if (doc.IsEmpty())
-        return;
-    const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:DzkjGridVO/x:DzkjGridlb"));
-
     QSet<QString> keys = StoredKeys<TTaxCourseware>(QStringLiteral("uuid"), QString());
     TObjectListEx<TTaxCourseware> rows;
-    for (const TXmlNode& node : nodes) {
-        const TXmlChildTexts texts(node);
-        const QString key = texts.Value(QStringLiteral("x:uuid"));
-        if (key.isEmpty() || keys.contains(key))
-            continue;
-        keys.insert(key);
-        auto c = TTaxCourseware::CreateInstance();
-        c->uuid = key;
-        c->kjmc = texts.Value(QStringLiteral("x:kjmc"));
-        c->category = texts.Value(QStringLiteral("x:type"));
-        c->type = c->category;
-        c->description = texts.Value(QStringLiteral("x:description"));
-        c->bfUrl = texts.Value(QStringLiteral("x:bfUrl"));
-        c->xzUrl = texts.Value(QStringLiteral("x:xzUrl"));
-        c->slt = texts.Value(QStringLiteral("x:slt"));
-        c->createdate = texts.Value(QStringLiteral("x:createDate"));
-        c->updatedate = texts.Value(QStringLiteral("x:updateDate"));
-        c->available = texts.Value(QStringLiteral("x:available"));
-        rows.Add(std::move(c));
-    }
+    const bool answered =
+        ReadRows(TaxRemoteService(), QStringLiteral("DZSWJ.XXFW.SWXT.DZKJGL"), body,
+                 QStringLiteral("//x:taxML/x:DzkjGridVO/x:DzkjGridlb"), [&](const TXmlRow& texts) {
+                     const QString key = texts.Value(u"uuid");
+                     if (key.isEmpty() || keys.contains(key))
+                         return;
+                     keys.insert(key);
+                     auto c = TTaxCourseware::CreateInstance();
+                     c->uuid = key;
+                     c->kjmc = texts.Value(u"kjmc");
+                     c->category = texts.Value(u"type");
+                     c->type = c->category;
+                     c->description = texts.Value(u"description");
+                     c->bfUrl = texts.Value(u"bfUrl");
+                     c->xzUrl = texts.Value(u"xzUrl");
+                     c->slt = texts.Value(u"slt");
+                     c->createdate = texts.Value(u"createDate");
+                     c->updatedate = texts.Value(u"updateDate");
+                     c->available = texts.Value(u"available");
+                     rows.Add(std::move(c));
+                 });
+    if (!answered)
+        return;
     InsertRows(GetPersister(), rows);
 }
 
@@ -461,17 +533,16 @@ void TSynchronizeService::SyncFaq() {
                           ->GetOne())
         last = newest->updatedate;
     const QString body = XmlFormat(QStringLiteral("<update_date>%s</update_date>"), {last});
-    const TXmlDocument doc =
-        Ask(TaxRemoteService(), QStringLiteral("SWZJ.DZSWJ.XXFW.ZSK.CJWTGLCXWBJK"), body);
-    if (doc.IsEmpty())
+    std::vector<TXmlRow> nodes;
+    if (!ReadRows(TaxRemoteService(), QStringLiteral("SWZJ.DZSWJ.XXFW.ZSK.CJWTGLCXWBJK"), body,
+                  QStringLiteral("//x:taxML/x:CjwtGridVO/x:CjwtGridlb"),
+                  [&](const TXmlRow& row) { nodes.push_back(row); }))
         return;
-    const TXmlNodeList nodes = doc.SelectNodes(QStringLiteral("//x:taxML/x:CjwtGridVO/x:CjwtGridlb"));
 
     TPersister& persister = GetPersister();
     TTransaction tx(persister);
-    for (const TXmlNode& node : nodes) {
-        const TXmlChildTexts texts(node);
-        const QString key = texts.Value(QStringLiteral("x:uuid")).trimmed();
+    for (const TXmlRow& texts : nodes) {
+        const QString key = texts.Value(u"uuid").trimmed();
         if (key.isEmpty())
             continue;
         std::unique_ptr<TFaqItem> item =
@@ -481,13 +552,13 @@ void TSynchronizeService::SyncFaq() {
             item = TFaqItem::CreateInstance();
             item->uuid = key;
         }
-        item->faqTitle = texts.Value(QStringLiteral("x:faqTitle"));
-        item->mbtype = texts.Value(QStringLiteral("x:type"));
-        item->askdesc = texts.Value(QStringLiteral("x:askDesc"));
-        item->answerDesc = texts.Value(QStringLiteral("x:answerDesc"));
-        item->createdate = texts.Value(QStringLiteral("x:createDate"));
-        item->updatedate = texts.Value(QStringLiteral("x:updateDate"));
-        item->available = texts.Value(QStringLiteral("x:available"));
+        item->faqTitle = texts.Value(u"faqTitle");
+        item->mbtype = texts.Value(u"type");
+        item->askdesc = texts.Value(u"askDesc");
+        item->answerDesc = texts.Value(u"answerDesc");
+        item->createdate = texts.Value(u"createDate");
+        item->updatedate = texts.Value(u"updateDate");
+        item->available = texts.Value(u"available");
         SaveEntity(*item, stored);
     }
     tx.Commit();

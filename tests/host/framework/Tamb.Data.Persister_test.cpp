@@ -67,6 +67,61 @@ TEST_F(PersisterTest, NamedParametersFromMap) {
     }
 }
 
+// One statement run for many rows binds each ":name" from its place in the
+// name list, whatever the statement's order or case; every run is observed.
+TEST_F(PersisterTest, RowsBindByNameOncePreparedAndEachRunIsObserved) {
+    int runs = 0;
+    P().SetObserver([&](const QString&) { ++runs; });
+    const QStringList names{QStringLiteral("Name"), QStringLiteral("id"), QStringLiteral("when")};
+    P().ExecuteRows(QStringLiteral("INSERT INTO t (id,name,happened) VALUES(:id,:name,:WHEN)"), names, 3,
+                    [](qsizetype r, QVariantList& v) {
+                        v << QStringLiteral("行%1").arg(r) << int(r + 1)
+                          << QVariant::fromValue(TDateTime::FromDate(2024, 2, 29, 8, 0, int(r)));
+                    });
+    P().SetObserver(nullptr);
+    EXPECT_EQ(runs, 3);
+    auto ds = P().Query(QStringLiteral("SELECT id,name,happened FROM t ORDER BY id"));
+    ASSERT_EQ(ds->RecordCount(), 3);
+    ds->Next();
+    ds->Next();
+    EXPECT_EQ(ds->Fields(0).AsInteger(), 3);
+    EXPECT_EQ(ds->Fields(1).AsString(), QStringLiteral("行2"));
+    EXPECT_EQ(ds->Fields(2).AsString(), QStringLiteral("2024-02-29 08:00:02"));
+
+    // A parameter the list does not name, or a row short of values, writes nothing.
+    EXPECT_THROW(P().ExecuteRows(QStringLiteral("INSERT INTO t (id,amount) VALUES(:id,:amount)"), names, 1,
+                                 [](qsizetype, QVariantList& v) { v << QString() << 9 << QVariant(); }),
+                 EDatabaseException);
+    EXPECT_THROW(P().ExecuteRows(QStringLiteral("INSERT INTO t (id,name) VALUES(:id,:name)"), names, 1,
+                                 [](qsizetype, QVariantList& v) { v << QStringLiteral("短"); }),
+                 EDatabaseException);
+    EXPECT_EQ(Count(), 3);
+}
+
+// Stored date texts are read by a fast path; it must give what the general
+// parser gives, invalid days included.
+TEST_F(PersisterTest, StoredDatesReadAsTheGeneralParserReadsThem) {
+    const char* texts[] = {"2024-02-29 23:59:59", "2023-02-29 00:00:00", "1900-02-28 12:00:00", "1900-02-29 00:00:00",
+                           "2000-02-29 06:30:00", "1899-12-30 00:00:00", "1899-12-29 18:00:00", "1600-03-01 00:00:00",
+                           "0001-01-01 00:00:00", "0000-06-15 00:00:00", "9999-12-31 23:59:59", "2024-04-31 00:00:00",
+                           "2024-13-01 00:00:00", "2024-12-01",          "2024-12-01 24:00:00"};
+    int id = 0;
+    for (const char* text : texts)
+        P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id,happened) VALUES(:1,:2)"),
+                             QVariantList{++id, QString::fromLatin1(text)});
+    auto ds = P().Query(QStringLiteral("SELECT happened FROM t ORDER BY id"));
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        TDateTime expected;
+        if (!TDateTime::TryParse(QString::fromLatin1(text), expected))
+            expected = TDateTime();
+        EXPECT_DOUBLE_EQ(ds->Fields(0).AsDateTime().Value(), expected.Value());
+        ds->Next();
+    }
+    ds->First();
+    EXPECT_EQ(ds->Fields(0).AsDateTime(), TDateTime::FromDate(2024, 2, 29, 23, 59, 59));
+}
+
 TEST_F(PersisterTest, ErrorsTellTheUserInChineseAndKeepTheStatementForTheLog) {
     P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id,name) VALUES(1,'a')"));
     QStringList logged;

@@ -1,11 +1,13 @@
-// Reading taxML replies: XPath with the "x" prefix, child texts, and replies
-// that must be refused.
+// Reading taxML replies: XPath with the "x" prefix, child texts, rows read as
+// a stream, and replies that must be refused.
 #include "Tamb.Remote.h"
 #include "Tamb.Xml.h"
 
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -36,6 +38,29 @@ QString TaxMlError(const QByteArray& reply) {
         return e.Message();
     }
     return QString();
+}
+
+// The same reply read as a stream of rows; the error must be the one the
+// document reader gives.
+QString StreamError(const QByteArray& reply) {
+    try {
+        TXmlUtils::ReadTaxMlRows(reply, QStringLiteral("//x:taxML/x:g/x:r"), [](const TXmlRow&) {});
+    } catch (const ETambException& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+// Each row as "name=text;name=text".
+QStringList StreamRows(const QByteArray& reply, const QString& path) {
+    QStringList rows;
+    TXmlUtils::ReadTaxMlRows(reply, path, [&](const TXmlRow& row) {
+        QStringList cells;
+        for (int i = 0; i < row.Count(); ++i)
+            cells << row.Name(i) + QLatin1Char('=') + row.Text(i);
+        rows << cells.join(QLatin1Char(';'));
+    });
+    return rows;
 }
 
 // An element with n attributes, whose parse cost grows with n squared.
@@ -181,6 +206,8 @@ TEST(TXmlUtils, RefusesHostileReplies) {
     for (const auto& c : cases) {
         const QString error = ParseError(c.xml);
         EXPECT_TRUE(error.contains(c.expected)) << c.name << ": " << error.toStdString();
+        const QString streamed = StreamError(c.xml);
+        EXPECT_TRUE(streamed.contains(c.expected)) << c.name << " as a stream: " << streamed.toStdString();
     }
     EXPECT_FALSE(listener.waitForNewConnection(200)) << "parsing reached the network";
 
@@ -231,10 +258,14 @@ TEST(TXmlUtils, ReplyBytesAreReadInTheirDeclaredEncoding) {
         if (c.text.isEmpty()) {
             const QString error = TaxMlError(c.bytes);
             EXPECT_TRUE(error.contains(QStringLiteral("编码"))) << error.toStdString();
+            const QString streamed = StreamError(c.bytes);
+            EXPECT_TRUE(streamed.contains(QStringLiteral("编码"))) << streamed.toStdString();
             continue;
         }
         const TXmlDocument doc = TXmlUtils::TaxMlFromBytes(c.bytes);
         EXPECT_EQ(TXmlUtils::CNT(doc.DocumentElement(), QStringLiteral("x:err_msg")), c.text);
+        EXPECT_EQ(StreamRows(c.bytes, QStringLiteral("/x:taxML")),
+                  QStringList{QStringLiteral("err_msg=") + c.text});
     }
 
     // Text is already decoded: the encoding its declaration names is not
@@ -277,8 +308,96 @@ TEST(TXmlUtils, TaxMlReaderRefusesEveryOtherDocument) {
             EXPECT_EQ(error, QString()) << error.toStdString();
         else
             EXPECT_TRUE(error.contains(c.expected)) << error.toStdString();
+        EXPECT_EQ(StreamError(c.reply), error);
     }
     // No reply at all is no data.
-    for (const QByteArray& empty : {QByteArray(), QByteArray(" \r\n\t")})
+    for (const QByteArray& empty : {QByteArray(), QByteArray(" \r\n\t")}) {
         EXPECT_TRUE(TXmlUtils::TaxMlFromBytes(empty).IsEmpty());
+        EXPECT_FALSE(TXmlUtils::ReadTaxMlRows(empty, QStringLiteral("//x:taxML/x:g/x:r"),
+                                              [](const TXmlRow&) { ADD_FAILURE() << "a row of nothing"; }));
+    }
+}
+
+// Rows read as a stream hold what the document reader gives for the same
+// path: the whole text of each child, entities and CDATA resolved.
+TEST(TXmlRowStream, RowsHoldWhatTheDocumentReaderReads) {
+    const QByteArray reply =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<taxML xmlns=\"urn:ovra:taxml\"><ret_code>0</ret_code><g>"
+        "<r><id>1</id><t>A&amp;B &#x7A0E;&lt;</t><t>second of a name</t></r>"
+        "<r><id>2</id><t><![CDATA[<b>x</b>]]> and <!-- note -->more<i>inner</i></t><e/></r>"
+        "<r>\n  <id>\n3 </id>\n</r>"
+        "<q:r xmlns:q=\"urn:other\"><id>not a row</id></q:r>"
+        "<r><id>4</id><r><id>inside a row</id></r></r>"
+        "</g><g><r><名>税</名></r></g><w><g><r><id>deeper</id></r></g></w></taxML>";
+    const QString path = QStringLiteral("//x:taxML/x:g/x:r");
+    const TXmlDocument doc = TXmlUtils::TaxMlFromBytes(reply);
+    std::vector<TXmlRow> rows;
+    EXPECT_TRUE(TXmlUtils::ReadTaxMlRows(reply, path, [&](const TXmlRow& r) { rows.push_back(r); }));
+    const TXmlNodeList nodes = doc.SelectNodes(path);
+    ASSERT_EQ(int(rows.size()), nodes.Count());
+    for (int i = 0; i < nodes.Count(); ++i) {
+        SCOPED_TRACE(i);
+        const TXmlChildTexts texts(nodes.Item(i));
+        const QList<TXmlNode> children = nodes.Item(i).ChildElements();
+        ASSERT_EQ(rows[size_t(i)].Count(), children.size());
+        for (int k = 0; k < children.size(); ++k) {
+            const QString name = children[k].LocalName();
+            EXPECT_EQ(rows[size_t(i)].Name(k), name);
+            EXPECT_EQ(rows[size_t(i)].Text(k), children[k].Text());
+            EXPECT_EQ(rows[size_t(i)].Value(QStringLiteral("x:") + name),
+                      texts.Value(QStringLiteral("x:") + name));
+        }
+    }
+    EXPECT_EQ(rows[0].Value(u"t"), QStringLiteral("A&B 税<")) << "the first child of a name wins";
+    EXPECT_EQ(rows[1].Value(u"x:t"), QStringLiteral("<b>x</b> and moreinner"));
+    EXPECT_TRUE(rows[1].Contains(u"e"));
+    EXPECT_EQ(rows[1].Value(u"e"), QString());
+    EXPECT_FALSE(rows[1].Contains(u"id2"));
+    EXPECT_EQ(rows[2].Value(u"id"), QStringLiteral("\n3 "));
+    EXPECT_EQ(rows[3].Value(u"id"), QStringLiteral("4"));
+    EXPECT_EQ(rows[4].Value(u"x:名"), QStringLiteral("税"));
+
+    // "/" starts at the document element only.
+    EXPECT_EQ(StreamRows(reply, QStringLiteral("/x:g/x:r")).size(), 0);
+    EXPECT_EQ(StreamRows(reply, QStringLiteral("/x:taxML/x:w/x:g/x:r")), QStringList{"id=deeper"});
+    EXPECT_EQ(StreamRows(reply, QStringLiteral("//x:w/x:g")), QStringList{"r=deeper"});
+    EXPECT_THROW(StreamRows(reply, QStringLiteral("//x:r[1]")), ETambException);
+}
+
+// A reply that breaks after some rows raises: it is never a shorter list.
+// What the row handler raises ends the reading and comes out unchanged.
+TEST(TXmlRowStream, BrokenRepliesRaiseAfterTheirRows) {
+    const QByteArray head = "<taxML xmlns=\"urn:ovra:taxml\"><g><r><id>1</id></r><r><id>2</id></r>";
+    const struct {
+        const char* name;
+        QByteArray reply;
+    } cases[] = {{"cut off", head + "<r><id>3</i"},
+                 {"unclosed", head},
+                 {"undeclared entity", head + "<r><id>&nbsp;</id></r></g></taxML>"},
+                 {"mismatched tag", head + "</r></g></taxML>"},
+                 {"content after the document", head + "</g></taxML><taxML xmlns=\"urn:ovra:taxml\"/>"},
+                 {"bytes not of the encoding", head + "<r><id>\xFF</id></r></g></taxML>"},
+                 {"a document type after the rows", head + "</g></taxML><!DOCTYPE x>"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int rows = 0;
+        EXPECT_THROW(TXmlUtils::ReadTaxMlRows(c.reply, QStringLiteral("//x:taxML/x:g/x:r"),
+                                              [&](const TXmlRow&) { ++rows; }),
+                     ETambException);
+        EXPECT_THROW(TXmlUtils::TaxMlFromBytes(c.reply), ETambException);
+    }
+
+    const QByteArray whole = head + "<r><id>3</id></r></g></taxML>";
+    int seen = 0;
+    try {
+        TXmlUtils::ReadTaxMlRows(whole, QStringLiteral("//x:taxML/x:g/x:r"), [&](const TXmlRow& row) {
+            if (++seen == 2)
+                throw std::runtime_error(row.Value(u"id").toStdString());
+        });
+        ADD_FAILURE() << "the handler's exception was lost";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "2");
+    }
+    EXPECT_EQ(seen, 2) << "no row after the handler raised";
 }

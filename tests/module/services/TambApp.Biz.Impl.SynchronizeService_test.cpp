@@ -38,7 +38,6 @@ QString Day(int offset, const char* time) {
     return QDate::currentDate().addDays(offset).toString(QStringLiteral("yyyy-MM-dd ")) + QLatin1String(time);
 }
 
-
 class TRecordingProgress final : public IProgressReceiver {
 public:
     void UpdateMessage(const QString& AMessage) override { Calls << QStringLiteral("message:") + AMessage; }
@@ -391,6 +390,34 @@ TEST_F(SynchronizeServiceTest, AFailedRunLeavesTheOldRowsAndTheThrottleAsTheyWer
     // The next call is not held back and succeeds.
     FService.SyncNotice();
     EXPECT_EQ(Column("SELECT COUNT(1) FROM t_notices")[0].toInt(), 4);
+}
+
+// Notices are written while their reply is read: a reply that breaks after
+// whole batches of rows writes none of them. A row without some children
+// stores empty texts.
+TEST_F(SynchronizeServiceTest, ABrokenNoticeReplyWritesNothingEvenAfterWholeBatches) {
+    QByteArray head = "<taxML xmlns=\"urn:ovra:taxml\"><TzggGrid>";
+    for (int i = 0; i < 120; ++i)
+        head += "<TzggGridlb><tzid>B" + QByteArray::number(i) +
+                "</tzid><tzzy>t</tzzy><cjsj>2026-01-01 00:00:00</cjsj></TzggGridlb>";
+    const QString sid = QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX");
+    FRemote->Replies[sid]
+        << head + "<TzggGridlb><tzid>B120</tzid><tzzy>\xFF</tzzy></TzggGridlb></TzggGrid></taxML>"
+        << head + "<TzggGridlb><tzid>";
+    for (const char* broken : {"bytes not of the encoding", "cut off"}) {
+        SCOPED_TRACE(broken);
+        EXPECT_THROW(FService.SyncNotice(), ETambException);
+        EXPECT_EQ(Column("SELECT COUNT(1) FROM t_notices WHERE tzggid LIKE 'B%'"), QStringList{"0"});
+        EXPECT_TRUE(TPersisterSessionDataUtils::GetValue("LAST_SYNC_NOTICE_TIME", kDjxh).isEmpty());
+        EXPECT_FALSE(P().InTransaction());
+    }
+
+    FRemote->Replies[sid]
+        << "<taxML "
+           "xmlns=\"urn:ovra:taxml\"><TzggGrid><TzggGridlb><tzid>B1</tzid></TzggGridlb></TzggGrid></taxML>";
+    FService.SyncNotice();
+    EXPECT_EQ(Column("SELECT quote(tzzy) || quote(tzfl) || quote(blqx1) FROM t_notices WHERE tzggid='B1'"),
+              QStringList{"''''0"});
 }
 
 TEST_F(SynchronizeServiceTest, RiskWarningsFollowTheSwitchAndSkipRowsWithoutAnId) {
