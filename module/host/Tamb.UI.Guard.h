@@ -27,7 +27,10 @@ public:
     // signal's arguments or none:
     //   connect(button, &QPushButton::clicked, this, TUIGuard::Slot(where, [this] { ... }));
     template <class F> static auto Slot(QString AWhere, F AWork) {
-        return [where = std::move(AWhere), work = std::move(AWork)](auto&&... args) mutable {
+        // The constraint keeps the toolkit's probing of other argument
+        // counts from instantiating a call AWork does not have.
+        return [where = std::move(AWhere), work = std::move(AWork)](auto&&... args) mutable
+                   requires(std::is_invocable_v<F&, decltype(args)...> || std::is_invocable_v<F&>) {
             Run(where, [&] {
                 if constexpr (std::is_invocable_v<F&, decltype(args)...>)
                     work(std::forward<decltype(args)>(args)...);
