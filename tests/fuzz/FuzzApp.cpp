@@ -25,7 +25,7 @@ void StartApplication(int* argc, char*** argv, bool ASession) {
     t.nsrsbh = QStringLiteral("91210100MA0XK7QW3R");
     TApp::GetContext().GetSession().SetCurrentTaxpayer(t);
     TDatabase::Default()->Persister().ExecuteNoneQuery(
-        QStringLiteral("INSERT INTO t_taxpayers (id, djxh, nsrsbh, nsrmc, enabled, security_login_id) "
+        QStringLiteral("INSERT OR IGNORE INTO t_taxpayers (id, djxh, nsrsbh, nsrmc, enabled, security_login_id) "
                        "VALUES (:1, :1, :2, '沈阳北辰商贸有限公司', 1, :2)"),
         QVariantList{t.djxh, t.nsrsbh});
 }
