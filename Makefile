@@ -3,8 +3,11 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# `make fuzz`: every fuzz target for FUZZ_SECONDS, built with clang in FUZZ_BUILD_DIR.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: deps configure build run test package clean
+.PHONY: deps configure build run test package fuzz clean
 
 deps:
 	@bash scripts/install-deps
@@ -23,6 +26,11 @@ test: build
 
 package: build
 	@cd $(BUILD_DIR) && cpack -G DEB
+
+fuzz: deps
+	@cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOVRA_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzz_targets
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash tests/fuzz/run $(FUZZ_BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -32,7 +33,9 @@ TDoc Parse(const QByteArray& data, const QString& part) {
     // No network, no entity substitution, no DTD loading.
     xmlDoc* doc = xmlReadMemory(data.constData(), int(data.size()), nullptr, nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!doc || !xmlDocGetRootElement(doc)) {
+    // No part of a spreadsheet has a document type; one that declares
+    // entities would have every read of a text expand them.
+    if (!doc || !xmlDocGetRootElement(doc) || xmlGetIntSubset(doc)) {
         if (doc)
             xmlFreeDoc(doc);
         throw ETambException(QStringLiteral("表单文件的[%1]已损坏").arg(part));
@@ -253,7 +256,7 @@ void TCellEx::OpenFile(const QString& APath) {
             FDefaultColWidth = CharsTo01mm(w);
     }
     for (xmlNode* c : Children(Child(ws, "cols"), "col")) {
-        const int lo = std::max(1, Attr(c, "min").toInt());
+        const int lo = std::clamp(Attr(c, "min").toInt(), 1, kMaxCol + 1);
         const int hi = std::min(kMaxCol, Attr(c, "max").toInt());
         const double w = Attr(c, "width").toDouble();
         const bool hidden =
@@ -319,12 +322,19 @@ void TCellEx::OpenFile(const QString& APath) {
             maxRow = std::max(maxRow, rc.bottom());
             maxCol = std::max(maxCol, rc.right());
         }
-    // Cells with a choice list are not plain cells until made so.
+    // Cells with a choice list are not plain cells until made so. A range
+    // can cover the whole sheet: it is kept as a range (within the used
+    // area), and only the cells the sheet has are marked now.
     for (xmlNode* dv : Children(Child(ws, "dataValidations"), "dataValidation"))
-        for (const QRect& rc : ParseRanges(Attr(dv, "sqref")))
-            for (int r = rc.top(); r <= std::min(rc.bottom(), maxRow); ++r)
-                for (int c = rc.left(); c <= std::min(rc.right(), maxCol); ++c)
-                    FCells[Key(c, r)].Special = true;
+        for (const QRect& rc : ParseRanges(Attr(dv, "sqref"))) {
+            const QRect used = rc & QRect(1, 1, maxCol, maxRow);
+            if (!used.isEmpty())
+                FChoiceRanges.append(used);
+        }
+    if (!FChoiceRanges.isEmpty())
+        for (auto it = FCells.begin(); it != FCells.end(); ++it)
+            if (InChoiceRange(int(it.key() & 0xFFFFF), int(it.key() >> 20)))
+                it->Special = true;
     if (xmlNode* pm = Child(ws, "pageMargins")) {
         FMargins[0] = InchesTo01mm(Attr(pm, "top").toDouble());
         FMargins[1] = InchesTo01mm(Attr(pm, "left").toDouble());
@@ -372,21 +382,38 @@ QString TCellEx::GetCellString(int ACol, int ARow) const {
     return c ? c->Text : QString();
 }
 
+bool TCellEx::InChoiceRange(int c, int r) const {
+    for (const QRect& rc : FChoiceRanges)
+        if (rc.contains(c, r))
+            return true;
+    return false;
+}
+
+TCellEx::TCell& TCellEx::Cell(int c, int r) {
+    auto it = FCells.find(Key(c, r));
+    if (it == FCells.end()) {
+        TCell cell;
+        cell.Special = InChoiceRange(c, r);
+        it = FCells.insert(Key(c, r), cell);
+    }
+    return it.value();
+}
+
 void TCellEx::SetCellNormal(int ACol, int ARow) {
     if (ACol < 1 || ARow < 1)
         return;
-    FCells[Key(ACol, ARow)].Special = false;
+    Cell(ACol, ARow).Special = false;
 }
 
 bool TCellEx::IsCellNormal(int ACol, int ARow) const {
     const TCell* c = Find(ACol, ARow);
-    return !c || !c->Special;
+    return c ? !c->Special : !InChoiceRange(ACol, ARow);
 }
 
 void TCellEx::SetCellString(int ACol, int ARow, const QString& AText) {
     if (ACol < 1 || ARow < 1)
         return;
-    TCell& c = FCells[Key(ACol, ARow)];
+    TCell& c = Cell(ACol, ARow);
     c.Text = AText;
     c.IsNumber = false;
     c.Number = 0;
@@ -439,43 +466,44 @@ void TCellEx::PrintSheet(QPagedPaintDevice& ADevice) const {
     QFont font(QStringLiteral("Noto Sans CJK SC"));
     QPen pen(Qt::black);
     pen.setWidthF(2.0);
-    for (int r = 1; r < FRows; ++r) {
-        if (GetRowHeight(r) <= 0)
+    // Only cells the sheet has draw anything: they are walked row by row
+    // (keys sort that way), not the grid, which can be a million rows tall.
+    QList<qint64> keys = FCells.keys();
+    std::sort(keys.begin(), keys.end());
+    for (const qint64 key : std::as_const(keys)) {
+        const int r = int(key >> 20), c = int(key & 0xFFFFF);
+        if (r < 1 || r >= FRows || c < 1 || c >= FCols || GetRowHeight(r) <= 0 || GetColWidth(c) <= 0)
             continue;
-        for (int c = 1; c < FCols; ++c) {
-            if (GetColWidth(c) <= 0)
-                continue;
-            int c2 = c, r2 = r;
-            bool covered = false;
-            for (const TMerge& m : FMerges) {
-                if (c >= m.C1 && c <= m.C2 && r >= m.R1 && r <= m.R2) {
-                    if (c != m.C1 || r != m.R1)
-                        covered = true;
-                    c2 = std::min(m.C2, FCols - 1);
-                    r2 = std::min(m.R2, FRows - 1);
-                }
+        int c2 = c, r2 = r;
+        bool covered = false;
+        for (const TMerge& m : FMerges) {
+            if (c >= m.C1 && c <= m.C2 && r >= m.R1 && r <= m.R2) {
+                if (c != m.C1 || r != m.R1)
+                    covered = true;
+                c2 = std::min(m.C2, FCols - 1);
+                r2 = std::min(m.R2, FRows - 1);
             }
-            if (covered)
-                continue;
-            const QRectF rect(xs[c], ys[r], xs[c2 + 1] - xs[c], ys[r2 + 1] - ys[r]);
-            const TCell* cell = Find(c, r);
-            if (!cell)
-                continue;
-            if (cell->Border) {
-                p.setPen(pen);
-                p.drawRect(rect);
-            }
-            if (cell->Text.isEmpty() || rect.height() <= 0)
-                continue;
-            font.setBold(cell->Bold);
-            font.setPixelSize(cell->Bold && r == 1 ? 50 : 32);
-            p.setFont(font);
-            p.setPen(Qt::black);
-            int align = Qt::AlignVCenter | Qt::TextWordWrap;
-            const int a = cell->Align ? cell->Align : (cell->IsNumber ? 3 : 1);
-            align |= a == 1 ? Qt::AlignLeft : a == 2 ? Qt::AlignHCenter : Qt::AlignRight;
-            p.drawText(rect.adjusted(8, 4, -8, -4), align, cell->Text);
         }
+        if (covered)
+            continue;
+        const QRectF rect(xs[c], ys[r], xs[c2 + 1] - xs[c], ys[r2 + 1] - ys[r]);
+        const TCell* cell = Find(c, r);
+        if (!cell)
+            continue;
+        if (cell->Border) {
+            p.setPen(pen);
+            p.drawRect(rect);
+        }
+        if (cell->Text.isEmpty() || rect.height() <= 0)
+            continue;
+        font.setBold(cell->Bold);
+        font.setPixelSize(cell->Bold && r == 1 ? 50 : 32);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        int align = Qt::AlignVCenter | Qt::TextWordWrap;
+        const int a = cell->Align ? cell->Align : (cell->IsNumber ? 3 : 1);
+        align |= a == 1 ? Qt::AlignLeft : a == 2 ? Qt::AlignHCenter : Qt::AlignRight;
+        p.drawText(rect.adjusted(8, 4, -8, -4), align, cell->Text);
     }
     p.end();
 }

@@ -10,13 +10,10 @@
 #include <QPdfWriter>
 #include <QTemporaryFile>
 
+#include "Tamb.UI.PdfStamp.h"
+
 #include <cstdio>
 #include <dlfcn.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 namespace {
 QMutex gPluginLock;
@@ -99,68 +96,22 @@ void TambStampPdf(const QString& ASource, const QString& ATarget, int APage, con
         }
     }
 
+    TPdfStampImage stamp;
+    stamp.Width = image.width();
+    stamp.Height = image.height();
+    stamp.Rgb = std::move(rgb);
+    stamp.Alpha = std::move(alpha);
+    const TPdfStampPlace place{ARect.x(), ARect.y(), ARect.width(), ARect.height()};
+
     std::unique_ptr<QTemporaryFile> scratch = ScratchBeside(ATarget);
     try {
         // qpdf keeps the file names it is given as pointers: the bytes
         // must live as long as the objects do.
         const QByteArray sourceName = QFile::encodeName(ASource);
         const QByteArray scratchName = QFile::encodeName(scratch->fileName());
-        QPDF pdf;
-        pdf.processFile(sourceName.constData());
-        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
-        if (APage < 0 || APage >= int(pages.size()))
+        if (TambStampPdfPage(sourceName.constData(), scratchName.constData(), APage, stamp, place) ==
+            TPdfStampResult::BadPage)
             throw ETambException(QStringLiteral("签章的页码无效"));
-        QPDFPageObjectHelper& page = pages[size_t(APage)];
-
-        auto imageDict = [&](int bits, const char* space) {
-            QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
-            d.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-            d.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-            d.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width()));
-            d.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height()));
-            d.replaceKey("/ColorSpace", QPDFObjectHandle::newName(space));
-            d.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(bits));
-            return d;
-        };
-        QPDFObjectHandle mask = QPDFObjectHandle::newStream(&pdf, alpha);
-        for (const auto& k : imageDict(8, "/DeviceGray").getKeys())
-            mask.getDict().replaceKey(k, imageDict(8, "/DeviceGray").getKey(k));
-        QPDFObjectHandle xobject = QPDFObjectHandle::newStream(&pdf, rgb);
-        for (const auto& k : imageDict(8, "/DeviceRGB").getKeys())
-            xobject.getDict().replaceKey(k, imageDict(8, "/DeviceRGB").getKey(k));
-        xobject.getDict().replaceKey("/SMask", mask);
-
-        QPDFObjectHandle resources = page.getAttribute("/Resources", true);
-        if (!resources.isDictionary()) {
-            resources = QPDFObjectHandle::newDictionary();
-            page.getObjectHandle().replaceKey("/Resources", resources);
-        }
-        QPDFObjectHandle xobjects = resources.getKey("/XObject");
-        if (!xobjects.isDictionary()) {
-            xobjects = QPDFObjectHandle::newDictionary();
-            resources.replaceKey("/XObject", xobjects);
-        }
-        std::string name;
-        for (int i = 1;; ++i) {
-            name = "/TambSeal" + std::to_string(i);
-            if (!xobjects.hasKey(name))
-                break;
-        }
-        xobjects.replaceKey(name, xobject);
-
-        const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
-        const double x = box.llx + ARect.x();
-        const double y = box.ury - ARect.y() - ARect.height();
-        char ops[256];
-        std::snprintf(ops, sizeof ops, "q %.3f 0 0 %.3f %.3f %.3f cm %s Do Q\n", ARect.width(),
-                      ARect.height(), x, y, name.c_str());
-        // The page's own drawing is closed off first, so a state it leaves
-        // behind cannot move the seal.
-        page.addPageContents(QPDFObjectHandle::newStream(&pdf, "q\n"), true);
-        page.addPageContents(QPDFObjectHandle::newStream(&pdf, std::string("Q\n") + ops), false);
-
-        QPDFWriter writer(pdf, scratchName.constData());
-        writer.write();
     } catch (const ETambException&) {
         throw;
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include "Tamb.Core.h"
 
 #include <QHash>
+#include <QRect>
 #include <QSet>
 #include <QSizeF>
 #include <QVector>
@@ -58,6 +59,9 @@ private:
     };
     static qint64 Key(int c, int r) { return (qint64(r) << 20) | c; }
     const TCell* Find(int c, int r) const;
+    // The cell, made when the sheet has none there yet.
+    TCell& Cell(int c, int r);
+    bool InChoiceRange(int c, int r) const;
 
     int FLanguage = 0;
     int FRows = 0;
@@ -74,5 +78,7 @@ private:
         int C1, R1, C2, R2;
     };
     QVector<TMerge> FMerges;
+    // The ranges of choice lists, within the used area.
+    QVector<QRect> FChoiceRanges;
     QSizeF FPaper;
 };

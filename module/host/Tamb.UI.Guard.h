@@ -27,15 +27,21 @@ public:
     // signal's arguments or none:
     //   connect(button, &QPushButton::clicked, this, TUIGuard::Slot(where, [this] { ... }));
     template <class F> static auto Slot(QString AWhere, F AWork) {
-        return [where = std::move(AWhere), work = std::move(AWork)](auto&&... args) mutable {
+        // Both calls depend on the arguments, so a compiler checks only the
+        // one a signal makes (clang rejects a call without arguments to a
+        // work that needs them even where it is never made).
+        return [where = std::move(AWhere), work = std::move(AWork)](auto&&... args) mutable
+                   requires(std::is_invocable_v<F&, decltype(args)...> || std::is_invocable_v<F&>) {
             Run(where, [&] {
                 if constexpr (std::is_invocable_v<F&, decltype(args)...>)
                     work(std::forward<decltype(args)>(args)...);
                 else
-                    work();
+                    CallIgnoring(work, args...);
             });
         };
     }
+
+    template <class W, class... A> static void CallIgnoring(W& AWork, A&&...) { AWork(); }
 
     // Logs the failure with AWhere and shows the user its text: the message
     // of the common exception class, otherwise a general one (the details go

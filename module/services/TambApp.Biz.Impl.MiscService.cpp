@@ -244,16 +244,27 @@ bool TMiscService::IsCaRevoked(QString& AErrorMessage) {
         http.SetCertFile(root + RevocationCertFile);
         const QJsonObject reply = http.PostJSON(url, QStringLiteral("{\"sid\":1,\"data\":{\"sn\":") +
                                                          JsonString(sn) + QStringLiteral("}}"));
-        if (reply.contains(QStringLiteral("error"))) {
-            AErrorMessage = ErrorText(reply.value(QStringLiteral("error")));
+        return ReadRevocationAnswer(reply, root + RevocationServiceCert, AErrorMessage);
+    } catch (const ETambException& e) {
+        AErrorMessage = e.Message();
+        return false;
+    }
+}
+
+bool TMiscService::ReadRevocationAnswer(const QJsonObject& AReply, const QString& AServiceCert,
+                                        QString& AErrorMessage) {
+    AErrorMessage.clear();
+    try {
+        if (AReply.contains(QStringLiteral("error"))) {
+            AErrorMessage = ErrorText(AReply.value(QStringLiteral("error")));
             return false;
         }
-        const QJsonObject result = reply.value(QStringLiteral("result")).toObject();
+        const QJsonObject result = AReply.value(QStringLiteral("result")).toObject();
         const QString rnd = result.value(QStringLiteral("rnd")).toString();
         const QByteArray sealed =
             TBase64Utils::DecodeBase64(result.value(QStringLiteral("encryptRnd")).toString().toLatin1());
         if (rnd.isEmpty() || sealed.isEmpty() ||
-            TOpenSSLUtils::X509CertDecrypt(root + RevocationServiceCert, sealed) != rnd) {
+            TOpenSSLUtils::X509CertDecrypt(AServiceCert, sealed) != rnd) {
             AErrorMessage = QStringLiteral("服务端返回的数据不可信任");
             return false;
         }

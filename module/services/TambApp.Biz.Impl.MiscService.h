@@ -9,6 +9,7 @@
 #include "Tamb.Data.Persister.h"
 #include "TambApp.Biz.Intf.MiscService.h"
 
+#include <QJsonObject>
 #include <functional>
 
 class TMiscService final : public TBaseService, public IMiscService {
@@ -31,6 +32,13 @@ public:
     // The tables emptied when practice data are cleared, in the order they
     // are emptied.
     static QStringList TrialBusinessTables();
+
+    // The revocation service's answer: true only when it says "revoked" and
+    // its random text, sealed with the service's key (the certificate file
+    // AServiceCert), opens to the text it sent. Anything else is false, with
+    // AErrorMessage saying why when the answer is no answer at all.
+    static bool ReadRevocationAnswer(const QJsonObject& AReply, const QString& AServiceCert,
+                                     QString& AErrorMessage);
 
 private:
     QString RiskColumn(const QString& AColumn, const QString& ADjxh, const QString& AId);

@@ -3,13 +3,37 @@
 #include "Tamb.Cell.h"
 #include "TestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <zip.h>
 
 namespace {
 QString Form(const QString& code) {
     return TestSupport::RootDir() + "/resources/apply/forms/" + code + ".xlsx";
+}
+
+// A one-sheet document around the given sheet part.
+QString WriteSheet(const QTemporaryDir& ADir, const QByteArray& ASheet) {
+    const QString path = ADir.filePath("sheet.xlsx");
+    static const QByteArray workbook =
+        R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+        R"(<sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    static const QByteArray rels =
+        R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml" )"
+        R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet"/>)"
+        R"(</Relationships>)";
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    const std::pair<const char*, const QByteArray*> parts[] = {{"xl/workbook.xml", &workbook},
+                                                               {"xl/_rels/workbook.xml.rels", &rels},
+                                                               {"xl/worksheets/sheet1.xml", &ASheet}};
+    for (const auto& [name, data] : parts)
+        zip_file_add(z, name, zip_source_buffer(z, data->constData(), zip_uint64_t(data->size()), 0), 0);
+    zip_close(z);
+    return path;
 }
 } // namespace
 
@@ -59,4 +83,46 @@ TEST(CellDocument, PrintsOnTheCustomPaper) {
     c.PrintSheet(w);
     EXPECT_NEAR(w.pageLayout().pageSize().size(QPageSize::Millimeter).width(), 200, 0.5);
     EXPECT_NEAR(w.pageLayout().pageSize().size(QPageSize::Millimeter).height(), 300, 0.5);
+}
+
+// A sheet may name its far corner and lay a choice list or merge over all
+// of it; reading and printing it stays within the cells it really has.
+TEST(CellDocument, ASheetSpanningTheWholeGridIsReadAndPrintedByItsCells) {
+    QTemporaryDir tmp;
+    const QString path = WriteSheet(
+        tmp, R"(<worksheet><cols><col min="2147483647" max="2147483647" width="20"/></cols><sheetData>)"
+             R"(<row r="1"><c r="A1" t="inlineStr"><is><t>标题</t></is></c><c r="B1"><v>5</v></c></row>)"
+             R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row></sheetData>)"
+             R"(<mergeCells><mergeCell ref="C3:XFD1048576"/></mergeCells>)"
+             R"(<dataValidations><dataValidation sqref="B1:XFD1048576"/></dataValidations></worksheet>)");
+    TCellEx c;
+    c.OpenFile(path);
+    EXPECT_EQ(c.GetRows(), 1048577);
+    EXPECT_EQ(c.GetCols(), 16385);
+    EXPECT_TRUE(c.IsCellNormal(1, 1));
+    EXPECT_FALSE(c.IsCellNormal(2, 1));       // a cell of the sheet in the list's range
+    EXPECT_FALSE(c.IsCellNormal(500, 70000)); // an empty one in it
+    EXPECT_FALSE(c.IsCellNormal(16384, 1048576));
+    EXPECT_TRUE(c.IsCellNormal(1, 2)); // outside it
+    c.SetCellString(600, 9, QStringLiteral("x"));
+    EXPECT_FALSE(c.IsCellNormal(600, 9)); // a text does not remove the list
+    c.SetCellNormal(600, 9);
+    c.SetCellNormal(700, 9);
+    EXPECT_TRUE(c.IsCellNormal(600, 9));
+    EXPECT_TRUE(c.IsCellNormal(700, 9));
+    EXPECT_EQ(c.GetCellString(600, 9), QStringLiteral("x"));
+
+    QPdfWriter w(tmp.filePath("out.pdf"));
+    c.PrintSheet(w);
+    EXPECT_GT(QFileInfo(tmp.filePath("out.pdf")).size(), 0);
+}
+
+TEST(CellDocument, RefusesAPartWithADocumentType) {
+    QTemporaryDir tmp;
+    const QString path = WriteSheet(
+        tmp,
+        R"(<!DOCTYPE worksheet [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;">]>)"
+        R"(<worksheet><sheetData><row r="1"><c r="A1" t="str"><v>&b;</v></c></row></sheetData></worksheet>)");
+    TCellEx c;
+    EXPECT_THROW(c.OpenFile(path), ETambException);
 }
