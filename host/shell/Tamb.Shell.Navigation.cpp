@@ -17,17 +17,20 @@ const TPlace kPlaces[] = {
     {"首页", "ModuleOvraHome", false},          {"税企互动", "ModuleCommHome", false},
     {"税企互动", "ModuleZxkfHome", false},      {"办税", "ModuleTaxApplyHomeV1", false},
     {"办税", "ModuleSTBIntegration", false},    {"办税", "ModuleSTBIntegrationBS", false},
-    {"办税", "ModuleSTBIntegrationAlt", false}, {"办税", "ModuleSBFDeclareWrapper", false},
+    {"办税", "ModuleSTBIntegrationAlt", false},
     {"查询", "ModuleTaxQueryHome", false},      {"查询", "ModulePersonalIncomeTaxQuery", false},
     {"工具", "ModuleTaxToolsHome", false},      {"培训与帮助", "ModuleCoursewareHome", false},
     {"培训与帮助", "ModuleFaqHome", false},     {"系统", "ModuleTaxpayerHome", false},
     {"系统", "ModuleUserManage", false},        {"系统", "ModuleXtszHome", true},
 };
 
-// Opened from other modules with the parameters they need, never alone.
+// Opened from other modules with the parameters they need, never alone
+// (the social-insurance site from the e-tax home's 社保费申报, with the
+// address and token of its single sign-on).
 const char* const kNotOffered[] = {
-    "ModuleNoticeDetail",     "ModuleNoticeDetailData",     "ModuleTaxQueryFrame",
-    "ModuleApplyReceiptView", "ModuleApplyAttachmentRepos", "ModuleSTBLoginSecret",
+    "ModuleNoticeDetail",         "ModuleNoticeDetailData", "ModuleTaxQueryFrame",
+    "ModuleApplyReceiptView",     "ModuleApplyAttachmentRepos", "ModuleSTBLoginSecret",
+    "ModuleSBFDeclareWrapper",
 };
 
 const TModuleInfo* Known(const QString& id) {

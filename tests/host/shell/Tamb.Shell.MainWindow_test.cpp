@@ -133,7 +133,7 @@ TEST_F(ShellMainWindow, TheNavigationShowsWhatTheUsersRolesPermitInGroups) {
         QStringLiteral("首页: 电子税局首页"),
         QStringLiteral("税企互动: 税企互动首页, 在线客服首页"),
         QStringLiteral("办税: 在线办税首页, 集成国税网上办税服务厅模块, 集成国税网上办税服务厅办税模块, "
-                       "集成国税网上办税服务厅模块2, 社保费申报系统"),
+                       "集成国税网上办税服务厅模块2"),
         QStringLiteral("查询: 涉税查询首页, 生产经营所得个人所得税纳税申报查询"),
         QStringLiteral("工具: 办税工具"),
         QStringLiteral("培训与帮助: 在线培训视频, 常见问题"),
