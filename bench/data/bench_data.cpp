@@ -170,6 +170,16 @@ void ListTop10(benchmark::State& state) {
 int main(int argc, char** argv) {
     TWorld world;
     gWorld = &world;
+    // BENCH_DATA_LIST_ONLY=N: only N lists of all rows, for a profiler.
+    if (const int n = qEnvironmentVariableIntValue("BENCH_DATA_LIST_ONLY"); n > 0) {
+        EnsureFilled();
+        for (int i = 0; i < n; ++i) {
+            TObjectListEx<TNotice> rows;
+            TEntityFetcher<TNotice>::Create(gWorld->Proxy)->List(rows);
+            benchmark::DoNotOptimize(rows.First());
+        }
+        return 0;
+    }
     // Baseline and our path take turns, so a busy machine slows both alike.
     constexpr int kRounds = 7;
     for (int round = 0; round < kRounds; ++round) {

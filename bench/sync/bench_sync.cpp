@@ -117,6 +117,12 @@ int Sync(const QString& url, const QString& dir) {
                               .SelectNodes(QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"))
                               .Count();
         const double parseMs = Ms(t2);
+        const QByteArray bytes = answer.toUtf8();
+        const auto t2s = std::chrono::steady_clock::now();
+        int streamed = 0;
+        TXmlUtils::ReadTaxMlRows(bytes, QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"),
+                                 [&](const TXmlRow&) { ++streamed; });
+        const double streamMs = Ms(t2s);
         const TXmlNodeList nodes = TXmlUtils::XmlDocumentFromString(answer).SelectNodes(
             QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"));
         const auto t3 = std::chrono::steady_clock::now();
@@ -137,9 +143,9 @@ int Sync(const QString& url, const QString& dir) {
         const auto t5 = std::chrono::steady_clock::now();
         TEntityExecutor<TNotice>::Create(Repository::GetPersisterProxy())->SaveEntities(rows);
         std::fprintf(stderr,
-                     "request %.1f ms, parse %.1f ms (%d rows), child texts %.1f ms, dates %.1f ms (%g), "
+                     "request %.1f ms, parse %.1f ms (%d rows), rows streamed %.1f ms (%d), child texts %.1f ms, dates %.1f ms (%g), "
                      "save %.1f ms\n",
-                     callMs, parseMs, count, textsMs, datesMs, sum, Ms(t5));
+                     callMs, parseMs, count, streamMs, streamed, textsMs, datesMs, sum, Ms(t5));
     }
     const int rows = Scalar(QStringLiteral("SELECT COUNT(1) FROM t_notices"));
     remote->Calls.clear();

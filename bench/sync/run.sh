@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# SyncNotice of 10,000 new notices from taxsim against the raw sqlite3
-# insert of the same rows (the data-access baseline), in the same run; a
-# second run inside the throttle minute; a child killed in the middle of a
-# sync transaction.
+# SyncNotice of 10,000 new notices from taxsim, reached through a host name
+# (the machine's own name when it resolves to 127.0.0.1, where taxsim
+# listens; else "localhost"), against the raw sqlite3 insert of the same rows
+# (the data-access baseline), in the same run; a second run inside the
+# throttle minute; a child killed in the middle of a sync transaction.
+# Rounds are interleaved and alternate which side goes first; the figure is
+# the median of the per-round ratios, with their spread.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR=${BUILD_DIR:-build-bench}
@@ -36,14 +39,25 @@ PY
 "$BUILD_DIR/dist/taxsim" --port 0 --seed "$WORK/world.json" >"$WORK/sim.out" 2>&1 &
 SIM_PID=$!
 for _ in $(seq 100); do grep -q "listening on" "$WORK/sim.out" 2>/dev/null && break; sleep 0.1; done
-URL=$(sed -n 's/^taxsim listening on //p' "$WORK/sim.out")
-[ -n "$URL" ] || { echo "sync: taxsim did not start: $(cat "$WORK/sim.out")"; echo "sync: FAIL"; exit 1; }
+PORT=$(sed -n 's/^taxsim listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$WORK/sim.out")
+[ -n "$PORT" ] || { echo "sync: taxsim did not start: $(cat "$WORK/sim.out")"; echo "sync: FAIL"; exit 1; }
+HOST=$(hostname 2>/dev/null || true)
+[ "$(getent ahostsv4 "$HOST" 2>/dev/null | awk 'NR==1{print $1}')" = 127.0.0.1 ] || HOST=localhost
+URL="http://$HOST:$PORT"
+echo "# taxsim at $URL"
 
-ROUNDS=7
+ROUNDS=${ROUNDS:-11}
+[ "$ROUNDS" -ge 7 ] || ROUNDS=7
 RAW=(); SYNC=()
 for r in $(seq $ROUNDS); do
-  RAW+=("$("$BIN" raw "$WORK/raw$r" "$N")")
-  SYNC+=("$("$BIN" sync "$URL" "$WORK/sync$r")")
+  if [ $((r % 2)) = 1 ]; then
+    RAW+=("$("$BIN" raw "$WORK/raw$r" "$N")")
+    SYNC+=("$("$BIN" sync "$URL" "$WORK/sync$r")")
+  else
+    SYNC+=("$("$BIN" sync "$URL" "$WORK/sync$r")")
+    RAW+=("$("$BIN" raw "$WORK/raw$r" "$N")")
+  fi
+  rm -rf "$WORK/raw$r" "$WORK/sync$r"
 done
 KILL=$("$BIN" kill "$URL" "$WORK/kill")
 
@@ -58,7 +72,9 @@ sync_ms = statistics.median(sync_all)
 rows = min(int(s[1]) for s in sync)
 second = max(int(s[2]) for s in sync)
 rss_mb = max(int(s[3]) for s in sync) / 1024
-ratio = sync_ms / raw_ms
+ratios = [s / r for s, r in zip(sync_all, raw)]
+ratio = statistics.median(ratios)
+print("# rounds (ours/raw ms): " + " ".join(f"{s:.0f}/{r:.0f}" for s, r in zip(sync_all, raw)))
 ok = True
 def check(name, value, op, limit, fmt="{:.2f}"):
     global ok
@@ -69,6 +85,7 @@ print(f"sync.raw_insert_ms: {raw_ms:.1f} (baseline, {n} rows; {min(raw):.1f}-{ma
 print(f"sync.sync_notice_ms: {sync_ms:.1f} (ours, {n} new notices from taxsim; "
       f"{min(sync_all):.1f}-{max(sync_all):.1f}, median of {rounds})")
 print(f"sync.sync_notice_peak_rss_mb: {rss_mb:.1f} (whole process)")
+print(f"# per-round ratios {min(ratios):.2f}..{max(ratios):.2f}; ratio of the medians {sync_ms / raw_ms:.2f}")
 check("sync_notice_ratio", ratio, "<=", 2.0)
 check("rows_stored", rows, "==", n, "{}")
 check("second_run_requests", second, "==", 0, "{}")

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -131,28 +132,41 @@ double Median(std::vector<double> v) {
 int main() {
     xmlInitParser();
     const QByteArray reply = BuildReply().toUtf8();
+    // BENCH_XML_ONLY=ours|bare: one side alone, for a profiler.
+    if (const char* only = std::getenv("BENCH_XML_ONLY")) {
+        size_t n = 0;
+        std::vector<double> t;
+        for (int i = 0; i < 25; ++i) {
+            auto t0 = std::chrono::steady_clock::now();
+            n += std::strcmp(only, "bare") == 0 ? Bare(reply) : Ours(reply);
+            t.push_back(Ms(t0, std::chrono::steady_clock::now()));
+        }
+        std::printf("# %s alone: %.1f ms (min %.1f)\n", only, Median(t), *std::min_element(t.begin(), t.end()));
+        return n > 0 ? 0 : 1;
+    }
     const double bareMb = PeakMb(Bare, reply), oursMb = PeakMb(Ours, reply);
     std::vector<double> ours, bare;
     size_t a = 0, b = 0;
-    // The order alternates: whichever parse runs right after the other's
-    // document was freed pays for getting the memory back.
+    // Each timed read comes right after an untimed read of its own kind, so
+    // it finds the heap as a read of its kind leaves it. Otherwise the read
+    // after the DOM walk pays for merging the 300 MB of nodes the walk
+    // freed: glibc defers that to the next large request. The order of the
+    // two sides alternates from round to round.
+    auto timed = [&](bool bareSide) {
+        if (bareSide)
+            b = Bare(reply);
+        else
+            a = Ours(reply);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (bareSide)
+            b = Bare(reply);
+        else
+            a = Ours(reply);
+        (bareSide ? bare : ours).push_back(Ms(t0, std::chrono::steady_clock::now()));
+    };
     for (int round = 0; round < 9; ++round) {
-        double oursMs = 0, bareMs = 0;
-        for (int k = 0; k < 2; ++k) {
-            if ((k == 0) == (round % 2 == 0)) {
-                auto t0 = std::chrono::steady_clock::now();
-                b = Bare(reply);
-                bareMs = Ms(t0, std::chrono::steady_clock::now());
-            } else {
-                auto t0 = std::chrono::steady_clock::now();
-                a = Ours(reply);
-                oursMs = Ms(t0, std::chrono::steady_clock::now());
-            }
-        }
-        if (round > 0) { // the first round warms the allocator
-            bare.push_back(bareMs);
-            ours.push_back(oursMs);
-        }
+        timed(round % 2 == 0);
+        timed(round % 2 != 0);
     }
     const double o = Median(ours), r = Median(bare), ratio = o / r;
     auto spread = [](std::vector<double> v) {

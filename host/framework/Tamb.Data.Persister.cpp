@@ -37,6 +37,60 @@ bool FitsInt32(qint64 v) { return v >= std::numeric_limits<int>::min() && v <= s
 
 QString FloatText(double d) { return QString::number(d, 'g', 15); }
 
+// A date-time column's text in its stored form, "yyyy-MM-dd HH:mm:ss" or
+// "yyyy-MM-dd", kept as its numbers: lists read two of them a row, and
+// neither the text nor its parse is needed more than once. The text it
+// gives back is the stored one, digit for digit.
+struct TStoredDateCell {
+    qint16 Year;
+    qint8 Month, Day, Hour, Minute, Second;
+    bool DateOnly;
+};
+
+int StoredDateCellType() {
+    static const int id = QMetaType::fromType<TStoredDateCell>().id();
+    return id;
+}
+
+bool ValidDate(int y, int m, int d);
+
+// The stored form "yyyy-MM-dd HH:mm:ss" (or just the date) of a valid day
+// and time, read without the general parser; false for any other text.
+template <class TChar> bool ReadStoredDate(const TChar* c, qsizetype n, TStoredDateCell& out) {
+    if ((n != 19 && n != 10) || c[4] != '-' || c[7] != '-')
+        return false;
+    auto num = [c](int from, int len) {
+        int v = 0;
+        for (int i = from; i < from + len; ++i) {
+            if (c[i] < '0' || c[i] > '9')
+                return -1;
+            v = v * 10 + (c[i] - '0');
+        }
+        return v;
+    };
+    const int y = num(0, 4), m = num(5, 2), d = num(8, 2);
+    int h = 0, mi = 0, sec = 0;
+    if (n == 19) {
+        if (c[10] != ' ' || c[13] != ':' || c[16] != ':')
+            return false;
+        h = num(11, 2);
+        mi = num(14, 2);
+        sec = num(17, 2);
+    }
+    if (y < 0 || m < 0 || d < 0 || h < 0 || mi < 0 || sec < 0 || h > 23 || mi > 59 || sec > 59 || !ValidDate(y, m, d))
+        return false;
+    out = {qint16(y), qint8(m), qint8(d), qint8(h), qint8(mi), qint8(sec), n == 10};
+    return true;
+}
+
+QString StoredDateCellText(const TStoredDateCell& c) {
+    char buf[24];
+    const int n = c.DateOnly ? std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", c.Year, c.Month, c.Day)
+                             : std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", c.Year, c.Month,
+                                             c.Day, c.Hour, c.Minute, c.Second);
+    return QString::fromLatin1(buf, n);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TField
@@ -67,6 +121,8 @@ QVariant TField::Value() const {
 
 QString TField::AsString() const {
     const QVariant& v = Raw();
+    if (v.typeId() == StoredDateCellType())
+        return StoredDateCellText(*static_cast<const TStoredDateCell*>(v.constData()));
     switch (v.typeId()) {
     case QMetaType::UnknownType:
         return QString();
@@ -85,7 +141,7 @@ int TField::AsInteger() const {
         return static_cast<int>(v.toLongLong());
     if (v.typeId() == QMetaType::Double)
         return static_cast<int>(v.toDouble());
-    return v.toString().trimmed().toInt();
+    return AsString().trimmed().toInt();
 }
 
 qint64 TField::AsLargeInt() const {
@@ -94,14 +150,14 @@ qint64 TField::AsLargeInt() const {
         return v.toLongLong();
     if (v.typeId() == QMetaType::Double)
         return static_cast<qint64>(v.toDouble());
-    return v.toString().trimmed().toLongLong();
+    return AsString().trimmed().toLongLong();
 }
 
 double TField::AsFloat() const {
     const QVariant& v = Raw();
     if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
         return v.toDouble();
-    return v.toString().trimmed().toDouble();
+    return AsString().trimmed().toDouble();
 }
 
 namespace {
@@ -125,40 +181,21 @@ qint64 CivilDays(int y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-// The stored form "yyyy-MM-dd HH:mm:ss" (or just the date), read without the
-// general parser: lists read it for every row. Same serial as TDateTime.
-bool ParseStoredDate(const QString& s, TDateTime& out) {
-    if (s.size() != 19 && s.size() != 10)
-        return false;
-    const QChar* c = s.constData();
-    auto num = [c](int from, int len) {
-        int v = 0;
-        for (int i = from; i < from + len; ++i) {
-            const char16_t u = c[i].unicode();
-            if (u < u'0' || u > u'9')
-                return -1;
-            v = v * 10 + (u - u'0');
-        }
-        return v;
-    };
-    if (c[4] != u'-' || c[7] != u'-')
-        return false;
-    const int y = num(0, 4), m = num(5, 2), d = num(8, 2);
-    int h = 0, mi = 0, sec = 0;
-    if (s.size() == 19) {
-        if (c[10] != u' ' || c[13] != u':' || c[16] != u':')
-            return false;
-        h = num(11, 2);
-        mi = num(14, 2);
-        sec = num(17, 2);
-    }
-    if (y < 0 || m < 0 || d < 0 || h < 0 || mi < 0 || sec < 0 || h > 23 || mi > 59 || sec > 59 || !ValidDate(y, m, d))
-        return false;
-    // Lists read two dates a row: day counts by arithmetic, not through QDate.
+// The serial of a valid day and time, as TDateTime has it. Lists read two
+// dates a row: day counts by arithmetic, not through QDate.
+TDateTime StoredDateSerial(const TStoredDateCell& c) {
     static const qint64 epoch = CivilDays(1899, 12, 30);
-    const qint64 days = CivilDays(y, m, d) - epoch;
-    const double frac = ((h * 3600 + mi * 60 + sec) * 1000) / 86400000.0;
-    out = TDateTime(days >= 0 ? days + frac : days - frac);
+    const qint64 days = CivilDays(c.Year, c.Month, c.Day) - epoch;
+    const double frac = ((c.Hour * 3600 + c.Minute * 60 + c.Second) * 1000) / 86400000.0;
+    return TDateTime(days >= 0 ? days + frac : days - frac);
+}
+
+// A stored date text as TDateTime reads it; lists read two a row.
+bool ParseStoredDate(const QString& s, TDateTime& out) {
+    TStoredDateCell f;
+    if (!ReadStoredDate(s.utf16(), s.size(), f))
+        return false;
+    out = StoredDateSerial(f);
     return true;
 }
 
@@ -170,6 +207,8 @@ TDateTime TField::AsDateTime() const {
         return TDateTime();
     if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
         return TDateTime(v.toDouble());
+    if (v.typeId() == StoredDateCellType())
+        return StoredDateSerial(*static_cast<const TStoredDateCell*>(v.constData()));
     const QString text = v.toString();
     TDateTime out;
     if (ParseStoredDate(text, out) || TDateTime::TryParse(text, out))
@@ -183,7 +222,7 @@ bool TField::AsBoolean() const {
     const QVariant& v = Raw();
     if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
         return v.toDouble() != 0;
-    const QString t = v.toString().trimmed().toLower();
+    const QString t = AsString().trimmed().toLower();
     return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("y") ||
            t == QLatin1String("yes");
 }
@@ -581,12 +620,18 @@ std::unique_ptr<TDataSet> TPersisterImpl::Read(TStatement& s, int limit) {
                 if (!declared[c] && ds->FKinds[c] == TFieldKind::Null)
                     ds->FKinds[c] = TFieldKind::Float;
                 break;
-            case SQLITE_TEXT:
-                ds->FCells.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.Handle, c)),
-                                                          sqlite3_column_bytes(s.Handle, c)));
+            case SQLITE_TEXT: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.Handle, c));
+                const int bytes = sqlite3_column_bytes(s.Handle, c);
+                TStoredDateCell date;
+                if (ds->FKinds[c] == TFieldKind::DateTime && ReadStoredDate(text, bytes, date))
+                    ds->FCells.emplace_back(QVariant::fromValue(date));
+                else
+                    ds->FCells.emplace_back(QString::fromUtf8(text, bytes));
                 if (!declared[c] && ds->FKinds[c] == TFieldKind::Null)
                     ds->FKinds[c] = TFieldKind::Text;
                 break;
+            }
             case SQLITE_BLOB: {
                 const auto* p = static_cast<const char*>(sqlite3_column_blob(s.Handle, c));
                 ds->FCells.emplace_back(QByteArray(p, sqlite3_column_bytes(s.Handle, c)));

@@ -348,6 +348,24 @@ public:
                 return i;
         return FCount;
     }
+    // The first of '<', '>', '"' or '\'' at or after i; Count() when there
+    // is none. Start tags are short, so this is a plain loop.
+    qsizetype FindTagStop(qsizetype i) const {
+        if (FWidth == 1) {
+            for (; i < FCount; ++i) {
+                const uchar c = FData[i];
+                if (c == '<' || c == '>' || c == '"' || c == '\'')
+                    return i;
+            }
+            return FCount;
+        }
+        for (; i < FCount; ++i) {
+            const char32_t c = At(i);
+            if (c == '<' || c == '>' || c == '"' || c == '\'')
+                return i;
+        }
+        return FCount;
+    }
     // The end of the first occurrence of an ASCII pattern at or after i.
     qsizetype After(qsizetype i, const char* pattern) const {
         const qsizetype n = qsizetype(std::strlen(pattern));
@@ -410,15 +428,13 @@ TPreScan PreScan(const QByteArray& bytes) {
         if (c == '/')
             continue;
         int attributes = 0;
-        for (; i < n; ++i) {
+        while ((i = u.FindTagStop(i)) < n) {
             const char32_t t = u.At(i);
             if (t == '>' || t == '<')
                 break;
-            if (t == '"' || t == '\'') {
-                if (++attributes > TXmlUtils::MaxAttributes)
-                    return TPreScan::TooManyAttributes;
-                i = u.Find(i + 1, t);
-            }
+            if (++attributes > TXmlUtils::MaxAttributes)
+                return TPreScan::TooManyAttributes;
+            i = u.Find(i + 1, t) + 1;
         }
     }
     return TPreScan::Ok;

@@ -13,7 +13,14 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <QScopeGuard>
+
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -200,6 +207,53 @@ private:
     };
     std::vector<TCell> FCells;
     QByteArray FText;
+};
+
+// Full batches handed from the thread that reads a reply to the one that
+// writes them. The reader waits while a few are queued; a writer that fails
+// closes the queue, and the reader stops at its next batch.
+class TBatchQueue {
+public:
+    struct TClosed {};
+
+    // Raises TClosed once the writer gave up.
+    void Push(TNoticeBatch&& ABatch) {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FSpace.wait(lock, [&] { return FQueued.size() < kMaxQueued || FClosed; });
+        if (FClosed)
+            throw TClosed();
+        FQueued.push_back(std::move(ABatch));
+        FReady.notify_one();
+    }
+    // False once the reader finished and everything was taken.
+    bool Pop(TNoticeBatch& ABatch) {
+        std::unique_lock<std::mutex> lock(FMutex);
+        FReady.wait(lock, [&] { return !FQueued.empty() || FFinished; });
+        if (FQueued.empty())
+            return false;
+        ABatch = std::move(FQueued.front());
+        FQueued.pop_front();
+        FSpace.notify_one();
+        return true;
+    }
+    void Finish() {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FFinished = true;
+        FReady.notify_all();
+    }
+    void Close() {
+        std::lock_guard<std::mutex> lock(FMutex);
+        FClosed = true;
+        FSpace.notify_all();
+    }
+
+private:
+    static constexpr size_t kMaxQueued = 8;
+    std::mutex FMutex;
+    std::condition_variable FReady, FSpace;
+    std::deque<TNoticeBatch> FQueued;
+    bool FFinished = false;
+    bool FClosed = false;
 };
 
 // Insert-new policy: the collected rows go in one transaction.
@@ -411,45 +465,74 @@ void TSynchronizeService::SyncNotice() {
         }
         return sql;
     };
+    // The reply is read on a thread of its own while this one writes the
+    // rows it gave, so writing never waits for the reading (about a fifth
+    // of a first run). Only this thread touches the database.
+    const QByteArray djxhText = djxh.toUtf8();
+    TBatchQueue queue;
+    int received = 0;
+    std::exception_ptr readFailure;
+    std::thread reader([&] {
+        try {
+            TNoticeBatch batch;
+            TXmlUtils::ReadTaxMlRows(reply, QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"),
+                                     [&](const TXmlRow& row) {
+                                         ++received;
+                                         const int id = row.IndexOf(u"tzid");
+                                         const QString key = id < 0 ? QString() : row.Text(id);
+                                         if (keys.contains(key))
+                                             return;
+                                         keys.insert(key);
+                                         bool ok = false;
+                                         int blqx1 = row.Value(u"blqx1").toInt(&ok);
+                                         if (!ok)
+                                             blqx1 = 0;
+                                         batch.AddText(id < 0 ? QByteArrayView() : row.Utf8(id));
+                                         batch.AddText(djxhText);
+                                         batch.AddText(row.Utf8(row.IndexOf(u"tzzy")));
+                                         batch.AddDate(row.Utf8(row.IndexOf(u"cjsj")));
+                                         batch.AddText(row.Utf8(row.IndexOf(u"tzfl")));
+                                         batch.AddValue(blqx1);
+                                         batch.AddDate(row.Utf8(row.IndexOf(u"blsj")));
+                                         batch.AddText("0");
+                                         if (batch.Rows() == kBatch)
+                                             queue.Push(std::exchange(batch, TNoticeBatch()));
+                                     });
+            if (batch.Rows() > 0)
+                queue.Push(std::move(batch));
+        } catch (const TBatchQueue::TClosed&) {
+            // The writer failed and says why.
+        } catch (...) {
+            readFailure = std::current_exception();
+        }
+        queue.Finish();
+    });
+    auto stopReader = qScopeGuard([&] {
+        queue.Close();
+        reader.join();
+    });
+
     TPersister& persister = GetPersister();
     TTransaction tx(persister);
     TRowWriter full(persister, statement(kBatch));
-    const QByteArray djxhText = djxh.toUtf8();
-    TNoticeBatch batch;
-    int received = 0;
-    TXmlUtils::ReadTaxMlRows(reply, QStringLiteral("//x:taxML/x:TzggGrid/x:TzggGridlb"),
-                             [&](const TXmlRow& row) {
-                                 ++received;
-                                 const int id = row.IndexOf(u"tzid");
-                                 const QString key = id < 0 ? QString() : row.Text(id);
-                                 if (keys.contains(key))
-                                     return;
-                                 keys.insert(key);
-                                 bool ok = false;
-                                 int blqx1 = row.Value(u"blqx1").toInt(&ok);
-                                 if (!ok)
-                                     blqx1 = 0;
-                                 batch.AddText(id < 0 ? QByteArrayView() : row.Utf8(id));
-                                 batch.AddText(djxhText);
-                                 batch.AddText(row.Utf8(row.IndexOf(u"tzzy")));
-                                 batch.AddDate(row.Utf8(row.IndexOf(u"cjsj")));
-                                 batch.AddText(row.Utf8(row.IndexOf(u"tzfl")));
-                                 batch.AddValue(blqx1);
-                                 batch.AddDate(row.Utf8(row.IndexOf(u"blsj")));
-                                 batch.AddText("0");
-                                 if (batch.Rows() == kBatch) {
-                                     batch.BindTo(full);
-                                     full.Run();
-                                     batch.Clear();
-                                 }
-                             });
+    for (TNoticeBatch batch; queue.Pop(batch);) {
+        if (batch.Rows() == kBatch) {
+            batch.BindTo(full);
+            full.Run();
+        } else {
+            TRowWriter tail(persister, statement(batch.Rows()));
+            batch.BindTo(tail);
+            tail.Run();
+        }
+    }
+    stopReader.dismiss();
+    reader.join();
+    // A reply that turned out broken writes nothing: the transaction
+    // ends without a commit.
+    if (readFailure)
+        std::rethrow_exception(readFailure);
     if (received == 0)
         return;
-    if (batch.Rows() > 0) {
-        TRowWriter tail(persister, statement(batch.Rows()));
-        batch.BindTo(tail);
-        tail.Run();
-    }
     tx.Commit();
     SaveNextAllowedTime(kLastSyncNoticeTime, djxh);
 }

@@ -99,12 +99,14 @@ TEST_F(PersisterTest, RowsBindByNameOncePreparedAndEachRunIsObserved) {
 }
 
 // Stored date texts are read by a fast path; it must give what the general
-// parser gives, invalid days included.
+// parser gives, invalid days included, and hand back the stored text as it
+// was.
 TEST_F(PersisterTest, StoredDatesReadAsTheGeneralParserReadsThem) {
     const char* texts[] = {"2024-02-29 23:59:59", "2023-02-29 00:00:00", "1900-02-28 12:00:00", "1900-02-29 00:00:00",
                            "2000-02-29 06:30:00", "1899-12-30 00:00:00", "1899-12-29 18:00:00", "1600-03-01 00:00:00",
                            "0001-01-01 00:00:00", "0000-06-15 00:00:00", "9999-12-31 23:59:59", "2024-04-31 00:00:00",
-                           "2024-13-01 00:00:00", "2024-12-01",          "2024-12-01 24:00:00"};
+                           "2024-13-01 00:00:00", "2024-12-01",          "2024-12-01 24:00:00",
+                           "2024-12-01T08:00:00", "2024-1-5",            " 2024-12-01 08:00:00"};
     int id = 0;
     for (const char* text : texts)
         P().ExecuteNoneQuery(QStringLiteral("INSERT INTO t (id,happened) VALUES(:1,:2)"),
@@ -116,6 +118,8 @@ TEST_F(PersisterTest, StoredDatesReadAsTheGeneralParserReadsThem) {
         if (!TDateTime::TryParse(QString::fromLatin1(text), expected))
             expected = TDateTime();
         EXPECT_DOUBLE_EQ(ds->Fields(0).AsDateTime().Value(), expected.Value());
+        EXPECT_EQ(ds->Fields(0).AsString(), QString::fromLatin1(text));
+        EXPECT_EQ(ds->Fields(0).AsInteger(), 0);
         ds->Next();
     }
     ds->First();

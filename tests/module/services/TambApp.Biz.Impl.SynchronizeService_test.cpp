@@ -420,6 +420,26 @@ TEST_F(SynchronizeServiceTest, ABrokenNoticeReplyWritesNothingEvenAfterWholeBatc
               QStringList{"''''0"});
 }
 
+// The reply is read while earlier rows are written: a write that fails at
+// the first row of a long reply ends the reading too, and nothing stays.
+TEST_F(SynchronizeServiceTest, AWriteFailureEndsTheReadingOfALongReply) {
+    QByteArray reply = "<taxML xmlns=\"urn:ovra:taxml\"><TzggGrid>";
+    for (int i = 0; i < 5000; ++i)
+        reply += "<TzggGridlb><tzid>L" + QByteArray::number(i) + "</tzid><tzzy>t</tzzy></TzggGridlb>";
+    reply += "</TzggGrid></taxML>";
+    const QString sid = QStringLiteral("SWZJ.DZSWJ.TZGG.QUERYTZGGXX");
+    FRemote->Replies[sid] << reply << reply;
+    Exec("CREATE TRIGGER fail_first BEFORE INSERT ON t_notices WHEN NEW.tzggid = 'L0' "
+         "BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END");
+    EXPECT_THROW(FService.SyncNotice(), ETambException);
+    EXPECT_EQ(Column("SELECT COUNT(1) FROM t_notices"), QStringList{"0"});
+    EXPECT_FALSE(P().InTransaction());
+
+    Exec("DROP TRIGGER fail_first");
+    FService.SyncNotice();
+    EXPECT_EQ(Column("SELECT COUNT(DISTINCT tzggid) FROM t_notices"), QStringList{"5000"});
+}
+
 TEST_F(SynchronizeServiceTest, RiskWarningsFollowTheSwitchAndSkipRowsWithoutAnId) {
     TApp::GetContext().GetSettings().SetValue(QStringLiteral("FXTS_SWITCH"), QStringLiteral("N"));
     FService.SyncRiskMessage();
