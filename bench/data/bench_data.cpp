@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace {
 
@@ -180,16 +181,25 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    // Baseline and our path take turns, so a busy machine slows both alike.
+    // Baseline and our path take turns, so a busy machine slows both alike;
+    // which goes first alternates. A first round of each pair warms the heap
+    // and the page cache and is not counted.
     constexpr int kRounds = 7;
-    for (int round = 0; round < kRounds; ++round) {
-        benchmark::RegisterBenchmark("raw_insert", RawInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("save_entities", SaveEntities)->Iterations(1)->Unit(benchmark::kMillisecond);
-    }
-    for (int round = 0; round < kRounds; ++round) {
-        benchmark::RegisterBenchmark("raw_read", RawRead)->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("list", List)->Iterations(1)->Unit(benchmark::kMillisecond);
-    }
+    auto pair = [](const char* base, void (*baseFn)(benchmark::State&), const char* ours,
+                   void (*oursFn)(benchmark::State&), int round) {
+        const std::string prefix = round < 0 ? "warmup_" : "";
+        const bool baseFirst = round % 2 == 0;
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) == baseFirst)
+                benchmark::RegisterBenchmark((prefix + base).c_str(), baseFn)->Iterations(1)->Unit(benchmark::kMillisecond);
+            else
+                benchmark::RegisterBenchmark((prefix + ours).c_str(), oursFn)->Iterations(1)->Unit(benchmark::kMillisecond);
+        }
+    };
+    for (int round = -1; round < kRounds; ++round)
+        pair("raw_insert", RawInsert, "save_entities", SaveEntities, round);
+    for (int round = -1; round < kRounds; ++round)
+        pair("raw_read", RawRead, "list", List, round);
     benchmark::RegisterBenchmark("list_top10", ListTop10)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
