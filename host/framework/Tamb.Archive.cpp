@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -40,7 +42,11 @@ TZipPtr OpenZip(const QString& APath) {
 
 // Reads an open entry up to its declared size; more bytes than declared, or
 // a damaged entry, is an error.
-QByteArray ReadEntry(zip_t* z, zip_uint64_t index, qint64 AMaxBytes, const QString& AName) {
+// Hands an entry's bytes to ASink in pieces as they are unpacked: an entry
+// that claims a large size costs nothing before its bytes come. The entry
+// must hold exactly the size its directory gives, at most AMaxBytes.
+void ReadEntry(zip_t* z, zip_uint64_t index, qint64 AMaxBytes, const QString& AName,
+               const std::function<void(const char*, qsizetype)>& ASink) {
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(z, index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
@@ -50,21 +56,24 @@ QByteArray ReadEntry(zip_t* z, zip_uint64_t index, qint64 AMaxBytes, const QStri
     TZipFilePtr f(zip_fopen_index(z, index, 0));
     if (!f)
         throw ETambException(QStringLiteral("压缩文件中的[%1]无法读取").arg(AName));
-    QByteArray data;
-    data.resize(qsizetype(st.size));
+    std::vector<char> piece(64 * 1024);
     qint64 got = 0;
-    while (got < qint64(st.size)) {
-        const zip_int64_t n =
-            zip_fread(f.get(), data.data() + got, zip_uint64_t(st.size - zip_uint64_t(got)));
-        if (n < 0)
+    for (;;) {
+        const zip_int64_t n = zip_fread(f.get(), piece.data(), zip_uint64_t(piece.size()));
+        if (n < 0 || got + n > qint64(st.size))
             throw ETambException(QStringLiteral("压缩文件中的[%1]已损坏").arg(AName));
         if (n == 0)
             break;
         got += n;
+        ASink(piece.data(), qsizetype(n));
     }
-    char extra;
-    if (got != qint64(st.size) || zip_fread(f.get(), &extra, 1) != 0)
+    if (got != qint64(st.size))
         throw ETambException(QStringLiteral("压缩文件中的[%1]已损坏").arg(AName));
+}
+
+QByteArray ReadEntry(zip_t* z, zip_uint64_t index, qint64 AMaxBytes, const QString& AName) {
+    QByteArray data;
+    ReadEntry(z, index, AMaxBytes, AName, [&](const char* p, qsizetype n) { data.append(p, n); });
     return data;
 }
 
@@ -138,10 +147,16 @@ public:
                 continue;
             }
             QDir().mkpath(QFileInfo(path).absolutePath());
-            const QByteArray data = ReadEntry(z, e.Index, FLimits.MaxTotalBytes, e.Name);
             QFile out(path);
-            if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.flush())
-                throw ETambException(QStringLiteral("无法写入文件[%1]").arg(e.Name));
+            auto cannotWrite = [&] { return ETambException(QStringLiteral("无法写入文件[%1]").arg(e.Name)); };
+            if (!out.open(QIODevice::WriteOnly))
+                throw cannotWrite();
+            ReadEntry(z, e.Index, FLimits.MaxTotalBytes, e.Name, [&](const char* p, qsizetype n) {
+                if (out.write(p, n) != n)
+                    throw cannotWrite();
+            });
+            if (!out.flush())
+                throw cannotWrite();
             out.close();
             files << e.Name;
         }

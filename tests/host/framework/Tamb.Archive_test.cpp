@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <QtEndian>
 #include <zip.h>
 
 namespace {
@@ -111,5 +112,26 @@ TEST(Archive, ADamagedOrMissingArchiveIsRefusedWithAMessage) {
                                 write("text.zip", "not a zip at all"), tmp.filePath("missing.zip")}) {
         auto a = CreateInArchive(TArchiveFormat::Zip);
         EXPECT_THROW(a->OpenFile(path), ETambException) << path.toStdString();
+    }
+
+    // The directory claims another size than the entry holds, in both
+    // directions: refused as damaged, and nothing is unpacked.
+    for (const quint32 claimed : {4000u, 2000000u}) {
+        QByteArray lying = bytes;
+        for (const auto& [signature, offset] : {std::pair<QByteArray, int>{"PK\x03\x04", 22},
+                                                std::pair<QByteArray, int>{"PK\x01\x02", 24}}) {
+            const qsizetype at = lying.indexOf(signature);
+            ASSERT_GE(at, 0);
+            qToLittleEndian(claimed, lying.data() + at + offset);
+        }
+        auto a = CreateInArchive(TArchiveFormat::Zip);
+        a->OpenFile(write("lying.zip", lying));
+        try {
+            a->ExtractTo(tmp.filePath("out"));
+            ADD_FAILURE() << claimed << ": extracted";
+        } catch (const ETambException& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("已损坏"))) << e.what();
+        }
+        EXPECT_TRUE(Tree(tmp.filePath("out")).isEmpty()) << claimed;
     }
 }
