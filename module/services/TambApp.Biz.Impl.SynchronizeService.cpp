@@ -11,9 +11,8 @@
 #include <QJsonDocument>
 #include <QDate>
 #include <QJsonObject>
-#include <QSet>
-
 #include <QScopeGuard>
+#include <QSet>
 
 #include <cmath>
 #include <condition_variable>
@@ -161,10 +160,6 @@ public:
             else
                 AWriter.Bind(int(i) + 1, c.Value);
         }
-    }
-    void Clear() {
-        FCells.clear();
-        FText.resize(0);
     }
 
 private:
