@@ -164,11 +164,16 @@ int main() {
             a = Ours(reply);
         (bareSide ? bare : ours).push_back(Ms(t0, std::chrono::steady_clock::now()));
     };
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < 11; ++round) {
         timed(round % 2 == 0);
         timed(round % 2 != 0);
     }
-    const double o = Median(ours), r = Median(bare), ratio = o / r;
+    // The figure is the median of the per-round ratios: a busy spell of the
+    // machine weighs on both reads of a round.
+    std::vector<double> ratios;
+    for (size_t k = 0; k < ours.size(); ++k)
+        ratios.push_back(ours[k] / bare[k]);
+    const double o = Median(ours), r = Median(bare), ratio = Median(ratios);
     auto spread = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return std::make_pair(v.front(), v.back());
@@ -179,6 +184,11 @@ int main() {
         "# %d rows, %.1f MB; ours %.1f ms (%.1f-%.1f), bare libxml2 %.1f ms (%.1f-%.1f), median of %zu; "
         "%zu/%zu UTF-16/UTF-8 units read\n",
         Rows, reply.size() / 1048576.0, o, oMin, oMax, r, rMin, rMax, ours.size(), a, b);
+    std::printf("# rounds (ours/bare ms):");
+    for (size_t k = 0; k < ours.size(); ++k)
+        std::printf(" %.0f/%.0f", ours[k], bare[k]);
+    const auto [qMin, qMax] = spread(ratios);
+    std::printf("\n# per-round ratios %.2f..%.2f; ratio of the medians %.2f\n", qMin, qMax, o / r);
     std::printf("# peak memory while reading: ours %.1f MB, bare libxml2 %.1f MB\n", oursMb, bareMb);
     const double memRatio = oursMb / bareMb;
     std::printf("xml.read_rows_ratio: %.2f (target <= 0.8)\n", ratio);
