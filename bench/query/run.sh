@@ -19,21 +19,13 @@ export OVRA_ROOT="$BUILD_DIR/dist"
 export QT_QPA_PLATFORM=offscreen
 [ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:---disable-gpu}"
-HOST=$(hostname 2>/dev/null || true)
-[ "$(getent ahostsv4 "$HOST" 2>/dev/null | awk 'NR==1{print $1}')" = 127.0.0.1 ] || HOST=localhost
-
 WORK=$(mktemp -d)
 SIM_PID=
 cleanup() { [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null; rm -rf "$WORK"; }
 trap 'rc=$?; cleanup; [ "$rc" = 0 ] || echo "query: FAIL"' EXIT
 
-"$BUILD_DIR/dist/taxsim" --port 0 >"$WORK/sim.out" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 100); do grep -q "listening on" "$WORK/sim.out" 2>/dev/null && break; sleep 0.1; done
-PORT=$(sed -n 's/^taxsim listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$WORK/sim.out")
-[ -n "$PORT" ] || { echo "query: taxsim did not start: $(cat "$WORK/sim.out")" >&2; exit 1; }
-URL="http://$HOST:$PORT"
-echo "# taxsim at $URL"
+. bench/taxsim.sh
+start_taxsim query "$BUILD_DIR/dist/taxsim" || exit 1
 
 if ! "$BUILD_DIR/bench/bench_query" "$URL" "$ROUNDS" 2>"$WORK/bench.err" | tee "$WORK/rounds" | grep '^#'; then
   grep 'bench_query:' "$WORK/bench.err" >&2 || tail -5 "$WORK/bench.err" >&2

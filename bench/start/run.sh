@@ -28,12 +28,8 @@ SIM_PID=
 cleanup() { [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null; rm -rf "$WORK"; }
 trap 'rc=$?; cleanup; [ "$rc" = 0 ] || echo "start: FAIL"' EXIT
 
-"$DIST/taxsim" --port 0 >"$WORK/sim.out" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 100); do grep -q "listening on" "$WORK/sim.out" 2>/dev/null && break; sleep 0.1; done
-URL=$(sed -n 's/^taxsim listening on //p' "$WORK/sim.out" | head -1)
-[ -n "$URL" ] || { echo "start: taxsim did not start: $(cat "$WORK/sim.out")" >&2; exit 1; }
-echo "# taxsim at $URL"
+. bench/taxsim.sh
+start_taxsim start "$DIST/taxsim" || exit 1
 
 export OVRA_DATA_DIR="$WORK/data" OVRA_CONFIG_DIR="$WORK/config"
 mkdir -p "$OVRA_DATA_DIR" "$OVRA_CONFIG_DIR"

@@ -36,15 +36,8 @@ world = {"taxpayers": [{"djxh": "10114403000100012345", "nsrsbh": "91440300MA5F8
 json.dump(world, open(sys.argv[1], "w"), ensure_ascii=False)
 PY
 
-"$BUILD_DIR/dist/taxsim" --port 0 --seed "$WORK/world.json" >"$WORK/sim.out" 2>&1 &
-SIM_PID=$!
-for _ in $(seq 100); do grep -q "listening on" "$WORK/sim.out" 2>/dev/null && break; sleep 0.1; done
-PORT=$(sed -n 's/^taxsim listening on http:\/\/127\.0\.0\.1:\([0-9]*\)$/\1/p' "$WORK/sim.out")
-[ -n "$PORT" ] || { echo "sync: taxsim did not start: $(cat "$WORK/sim.out")"; echo "sync: FAIL"; exit 1; }
-HOST=$(hostname 2>/dev/null || true)
-[ "$(getent ahostsv4 "$HOST" 2>/dev/null | awk 'NR==1{print $1}')" = 127.0.0.1 ] || HOST=localhost
-URL="http://$HOST:$PORT"
-echo "# taxsim at $URL"
+. bench/taxsim.sh
+start_taxsim sync "$BUILD_DIR/dist/taxsim" --seed "$WORK/world.json" || { echo "sync: FAIL"; exit 1; }
 
 ROUNDS=${ROUNDS:-11}
 [ "$ROUNDS" -ge 7 ] || ROUNDS=7
